@@ -1,0 +1,6 @@
+// Cells, cell lists and cell keys.
+#include "ddm_internal.h"
+
+namespace ddm {
+void abandonAllCellKeys() {}
+}  // namespace ddm

@@ -1,0 +1,2 @@
+#include <gtest/gtest.h>
+TEST(Celltidy, BinaryIsBuilt) { SUCCEED() << CELLTIDY_BINARY; }

@@ -1,0 +1,86 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace ddmtest {
+
+std::vector<std::string> &reports()
+{
+    static std::vector<std::string> texts;
+    return texts;
+}
+
+void clearReports() { reports().clear(); }
+
+ScratchDir::ScratchDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "ddmtest.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    _path = fs::canonical(pattern).string();
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    // Undo permission changes a test made so that removal cannot fail.
+    for (auto it = fs::recursive_directory_iterator(_path, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(_path, ignored);
+}
+
+std::string ScratchDir::write(const std::string &relative, const std::string &bytes) const
+{
+    fs::path p = fs::path(_path) / relative;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+}
+
+std::string ScratchDir::mkdir(const std::string &relative) const
+{
+    fs::path p = fs::path(_path) / relative;
+    fs::create_directories(p);
+    return p.string();
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string captureStderr(void (*statement)())
+{
+    std::fflush(stderr);
+    char name[] = "/tmp/ddmtest-stderr.XXXXXX";
+    int fd = mkstemp(name);
+    int saved = dup(2);
+    dup2(fd, 2);
+    statement();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(fd);
+    std::string text = readFile(name);
+    unlink(name);
+    return text;
+}
+
+}  // namespace ddmtest
+
+// The application's error routine: the tests record reports and go on.
+extern "C" void dmOnError(const char *text)
+{
+    ddmtest::reports().emplace_back(text != nullptr ? text : "(null)");
+}

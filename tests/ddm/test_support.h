@@ -1,0 +1,46 @@
+// Shared fixtures of the DDM tests: the application's error routine, which
+// records every report instead of ending the program, and scratch
+// directories.
+#ifndef DDM_TEST_SUPPORT_H
+#define DDM_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ddm.h"
+
+namespace ddmtest {
+
+// Texts passed to dmOnError since the last clearReports().
+std::vector<std::string> &reports();
+void clearReports();
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    const std::string &path() const { return _path; }
+    // Writes a file (creating parent directories) with the given bytes.
+    std::string write(const std::string &relative, const std::string &bytes) const;
+    std::string mkdir(const std::string &relative) const;
+
+private:
+    std::string _path;
+};
+
+std::string readFile(const std::string &path);
+
+// Runs statement with standard error sent to a file and returns what it
+// wrote there; used for routines that print their reports.
+std::string captureStderr(void (*statement)());
+
+}  // namespace ddmtest
+
+#endif
