@@ -1,6 +1,8 @@
 #include "libstd/STDException.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace libstd {
@@ -67,6 +69,47 @@ STDExecuteException::STDExecuteException(std::string message, int32_t exit_statu
 STDArgumentException::STDArgumentException(std::string message)
     : STDException(std::move(message), STD_ERROR)
 {
+}
+
+}  // namespace libstd
+
+namespace libstd {
+
+namespace {
+
+// The last two components of a source path: a path whose last "/" (not
+// counting a leading one) has another "/" before it is cut after that one.
+const char *short_file_name(const char *file)
+{
+    const char *last = nullptr;
+    for (const char *p = file + 1; *p != '\0'; ++p)
+        if (*p == '/') last = p;
+    if (last == nullptr) return file;
+    for (const char *p = last - 1; p >= file; --p)
+        if (*p == '/') return p + 1;
+    return file;
+}
+
+}  // namespace
+
+void std_assertion_failed(const char *file, int line, const char *expression)
+{
+    std::fprintf(stderr, "\ninternal: *** Assertion `%s' failed at %s:%d\n", expression,
+                 short_file_name(file), line);
+    std::abort();
+}
+
+void std_out_of_memory(const char *file, int line)
+{
+    std::fprintf(stderr, "\ninternal: *** Out of memory at %s:%d\n", short_file_name(file), line);
+    std::abort();
+}
+
+void std_unreachable(const char *file, int line)
+{
+    std::fprintf(stderr, "\ninternal: *** Unreachable code hit at %s:%d\n", short_file_name(file),
+                 line);
+    std::abort();
 }
 
 }  // namespace libstd

@@ -66,4 +66,17 @@ public:
 
 }  // namespace libstd
 
+// Fatal internal reports: print one line to standard error and abort.
+// Called through the macros below, which capture file, line and expression.
+namespace libstd {
+[[noreturn]] void std_assertion_failed(const char *file, int line, const char *expression);
+[[noreturn]] void std_out_of_memory(const char *file, int line);
+[[noreturn]] void std_unreachable(const char *file, int line);
+}  // namespace libstd
+
+#define STD_ASSERT(condition) \
+    ((condition) ? (void)0 : ::libstd::std_assertion_failed(__FILE__, __LINE__, #condition))
+#define STD_OUT_OF_MEMORY() ::libstd::std_out_of_memory(__FILE__, __LINE__)
+#define STD_UNREACHABLE() ::libstd::std_unreachable(__FILE__, __LINE__)
+
 #endif
