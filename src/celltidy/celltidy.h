@@ -1,0 +1,81 @@
+// celltidy: removes tool-generated data from the cells of a design project.
+// State and routines shared by the driver and the view passes.
+#ifndef CELLTIDY_H
+#define CELLTIDY_H
+
+#include <string>
+#include <vector>
+
+#include "ddm.h"
+
+namespace celltidy {
+
+// Message numbers of the message table.  A negative number passed to
+// message() makes the message a warning.
+enum Message {
+    MSG_TEXT = 0,
+    MSG_SIGNAL = 1,
+    MSG_DMI_ERROR = 2,
+    MSG_NO_VIEW = 3,
+    MSG_NO_CORE = 4,
+    MSG_CANNOT_STAT = 5,
+    MSG_CANNOT_OPEN_DIR = 6,
+    MSG_CANNOT_UNLINK = 7,
+    MSG_CANNOT_REWRITE_INFO = 8,
+    MSG_EXCLUDED = 9,
+    MSG_CANNOT_CHDIR = 10,
+    MSG_UNKNOWN = 11,
+    MSG_USAGE = 12,
+    MSG_PROGRAM_NAME = 13,
+};
+
+extern const char *const messageTable[14];
+
+// The name every message shows, whatever name the program was run by.
+inline const char *programName() { return messageTable[MSG_PROGRAM_NAME]; }
+
+// Option counters (one per letter, incremented per occurrence) and the cell
+// names of the command line.
+struct Options {
+    int a = 0, c = 0, e = 0, f = 0, l = 0, v = 0, V = 0;
+    std::vector<std::string> cells;
+    bool hasCellArguments = false;
+};
+
+extern Options options;
+extern DmProjectKey *project;
+extern bool noProjectData;
+
+// Parses argv; returns the number of usage errors (already printed).
+int parseOptions(int argc, char **argv, Options &out);
+
+// Prints "celltidy: " and message |number| filled with argument.  A
+// negative number is a warning and returns; any other aborts the run:
+// "-- program aborted --", the DDM stopped, exit status 1.
+void message(int number, const char *argument);
+[[noreturn]] void abortRun(int number, const char *argument);
+
+// Catches SIGINT (unless ignored at start) and SIGTERM, ignores SIGQUIT and
+// SIGHUP.
+void installSignalHandlers();
+
+// Names a file (relative to the working directory) that an abort by signal
+// removes before the process ends; disarmed once the file is out of danger.
+void armInterruptCleanup(const char *path);
+void disarmInterruptCleanup();
+
+// Changes the working directory, aborting with message 10 on failure.
+void enterDirectory(const char *path);
+
+// Unlinks an entry of the current directory, tracing it with -V; a failed
+// unlink is silently ignored.
+void removeEntry(const char *name);
+
+// The view passes, in the order the driver runs them.
+void cleanLayout();
+void cleanCircuit();
+void checkFloorplan();
+
+}  // namespace celltidy
+
+#endif

@@ -1,0 +1,219 @@
+// The command line, start-up, DDM error reports and signals of celltidy,
+// run end to end on projects in temporary directories.
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace celltidytest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string usage = "\nUsage: celltidy [-aelcfvV] [cell ...]\n\n";
+
+std::string dmiError(const std::string &text, const std::string &messageText)
+{
+    return "celltidy: " + text + ": " + messageText + "\ncelltidy: error in DMI function\n" +
+           aborted();
+}
+
+}  // namespace
+
+TEST(CelltidyUsage, RejectedCommandLines)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "You must specify -a or cell ...\n" + usage},
+        {{"-x", "-a"}, "celltidy: -x: unknown option\n" + usage},
+        {{"-axq"}, "celltidy: -x: unknown option\ncelltidy: -q: unknown option\n" + usage},
+        {{"-v"}, "You must specify -a or cell ...\n" + usage},
+        {{"-", "-lv"}, "You must specify -a or cell ...\n" + usage},
+        {{"-z"}, "celltidy: -z: unknown option\nYou must specify -a or cell ...\n" + usage},
+    };
+    Sandbox box;
+    // Nothing may be touched by a rejected command line: the project has
+    // no .dmrc that would make a started run fail differently.
+    fs::remove(box.project() + "/.dmrc");
+    for (const auto &c : cases) {
+        RunResult r = box.celltidy(c.args);
+        std::string joined;
+        for (const auto &a : c.args) joined += a + " ";
+        EXPECT_EQ(r.err, c.err) << joined;
+        EXPECT_EQ(r.exitStatus, 1) << joined;
+        EXPECT_EQ(r.out, "") << joined;
+    }
+}
+
+TEST(CelltidyUsage, AcceptedCommandLines)
+{
+    Sandbox box;
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-a"}, {"-", "-a"}, {"cell"}, {"-lcf", "A", "-l"}, {"-Va"}}) {
+        RunResult r = box.celltidy(args);
+        EXPECT_EQ(r.exitStatus, 0) << args.front() << "\n" << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CelltidyStartup, InstallationTreeProblems)
+{
+    Sandbox box;
+    RunOptions options;
+    options.cwd = box.project();
+    options.args = {"-a"};
+
+    options.env["ZYDPATH"] = std::nullopt;
+    RunResult r = run(options);
+    EXPECT_EQ(r.err,
+              "Cannot get environment ZYDPATH.\nPlease set your environment ZYDPATH correctly.\n");
+    EXPECT_EQ(r.exitStatus, 1);
+
+    options.env["ZYDPATH"] = box.root() + "/missing";
+    r = run(options);
+    EXPECT_EQ(r.err, "Cannot chdir to ZYDPATH `" + box.root() +
+                         "/missing'.\nPlease set your environment ZYDPATH correctly.\n");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(CelltidyStartup, OutsideAProject)
+{
+    Sandbox box;
+    fs::remove(box.project() + "/.dmrc");
+    RunResult r = box.celltidy({"-a"});
+    EXPECT_EQ(r.err, dmiError(box.project(), "cannot open file .dmrc"));
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(CelltidyStartup, DmrcContents)
+{
+    struct Case {
+        const char *dmrc;
+        const char *message;  // nullptr: the project opens
+    } cases[] = {
+        {"3\n1\n0.001\n1\n", nullptr},
+        {"301\n1\n0.001\n1\n", nullptr},
+        {"302\n1\n0.001\n1\n", nullptr},
+        {"302\r\n/some/process/dir\r\n0.5\r\n12\r\n", nullptr},
+        {"301\n12345\n1\n1\n", nullptr},
+        {"300\n1\n0.001\n1\n", "bad release"},
+        {"4\n1\n0.001\n1\n", "bad release"},
+        {"301\n123456\n0.001\n1\n", "bad format"},
+        {"301\n1\n0.001\n1", "bad format"},
+        {"301\n1\n0.001\n", "bad format"},
+        {"301\n1 \n0.001\n1\n", "bad format"},
+        {"301\n 1\n0.001\n1\n", "bad format"},
+        {"301\n1\t\n0.001\n1\n", "bad format"},
+        {"301\n\n0.001\n1\n", "bad format"},
+        {"3011\n1\n0.001\n1\n", "bad format"},
+        {"301\n1\n0.001\n123456\n", "bad format"},
+        {"301\n1\n123456789012345678901\n1\n", "bad format"},
+        {"301\n1\xff\n0.001\n1\n", "bad format"},
+        {"", "bad format"},
+    };
+    for (const auto &c : cases) {
+        Sandbox box;
+        box.write(".dmrc", c.dmrc);
+        RunResult r = box.celltidy({"-a"});
+        if (c.message == nullptr) {
+            EXPECT_EQ(r.err, "") << c.dmrc;
+            EXPECT_EQ(r.exitStatus, 0) << c.dmrc;
+        } else {
+            EXPECT_EQ(r.err, dmiError(box.project() + "/.dmrc", c.message)) << c.dmrc;
+            EXPECT_EQ(r.exitStatus, 1) << c.dmrc;
+        }
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CelltidyStartup, HugeDmrcLineIsAFormatError)
+{
+    Sandbox box;
+    box.write(".dmrc", "301\n" + std::string(10 << 20, 'p') + "\n0.001\n1\n");
+    RunResult r = box.celltidy({"-a"});
+    EXPECT_EQ(r.err, dmiError(box.project() + "/.dmrc", "bad format"));
+    EXPECT_EQ(r.exitStatus, 1);
+}
+
+TEST(CelltidyStartup, VerboseRunShowsTheResolvedProjectPath)
+{
+    Sandbox box;
+    fs::create_directory_symlink(box.project(), box.root() + "/alias");
+    RunOptions options;
+    options.cwd = box.root() + "/alias";
+    options.args = {"-v", "-a"};
+    options.env["ZYDPATH"] = box.install();
+    options.env["CWD"] = std::nullopt;
+    RunResult r = run(options);
+    EXPECT_EQ(r.err, "celltidy: " + box.project() + "\ncelltidy: -- program finished --\n");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+// Signals are sent while celltidy waits for its .dmrc, a FIFO that the test
+// holds open without writing: the program is then certainly started and
+// blocked inside the project open.
+class CelltidySignals : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove(box.project() + "/.dmrc");
+        ASSERT_EQ(mkfifo((box.project() + "/.dmrc").c_str(), 0600), 0);
+    }
+
+    RunResult runWith(bool ignoreSigint, const std::function<void(int pid, int fifo)> &act)
+    {
+        RunOptions options;
+        options.cwd = box.project();
+        options.args = {"-a"};
+        options.env["ZYDPATH"] = box.install();
+        options.ignoreSigint = ignoreSigint;
+        options.whileRunning = [&](int pid) {
+            int fifo = open((box.project() + "/.dmrc").c_str(), O_WRONLY);
+            act(pid, fifo);
+            close(fifo);
+        };
+        return run(options);
+    }
+
+    static void feedDmrc(int fifo)
+    {
+        const char dmrc[] = "301\n1\n0.001\n1\n";
+        ASSERT_EQ(write(fifo, dmrc, sizeof dmrc - 1), static_cast<ssize_t>(sizeof dmrc - 1));
+    }
+
+    Sandbox box;
+};
+
+TEST_F(CelltidySignals, InterruptAndTerminateAbort)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        RunResult r = runWith(false, [&](int pid, int) { kill(pid, sig); });
+        EXPECT_EQ(r.err, "\ncelltidy: interrupted due to signal: " + std::to_string(sig) + "\n" +
+                             aborted());
+        EXPECT_EQ(r.exitStatus, 1);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(CelltidySignals, IgnoredSignalsDoNotStopTheRun)
+{
+    RunResult r = runWith(true, [&](int pid, int fifo) {
+        kill(pid, SIGINT);
+        kill(pid, SIGHUP);
+        kill(pid, SIGQUIT);
+        usleep(100 * 1000);
+        feedDmrc(fifo);
+    });
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+}

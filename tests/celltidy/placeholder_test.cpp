@@ -1,2 +1,0 @@
-#include <gtest/gtest.h>
-TEST(Celltidy, BinaryIsBuilt) { SUCCEED() << CELLTIDY_BINARY; }
