@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -190,7 +191,9 @@ int dmCellIsCheckedOut(DmProjectKey *key, const char *cell, const char *view)
 {
     if (cell == nullptr || view == nullptr) return 0;
     for (const DmCellKey *open : cellKeys) {
-        if (open->project == key && std::strcmp(open->cell, cell) == 0 &&
+        // Keys made by _dmMk_cellkey may not be filled in yet.
+        if (open->project == key && open->cell != nullptr && open->view != nullptr &&
+            std::strcmp(open->cell, cell) == 0 &&
             std::strcmp(open->view, view) == 0) {
             dmErrorNumber = 9;
             return -1;
@@ -279,8 +282,12 @@ int dmCheckIn(DmCellKey *key, int mode)
 
 int _dmRmDir(DmProjectKey *, const char *path)
 {
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(opendir(path), closedir);
+    // O_NOFOLLOW: a path that is itself a symbolic link is not descended
+    // into, so nothing outside the tree is ever removed.
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(fd >= 0 ? fdopendir(fd) : nullptr, closedir);
     if (!dir) {
+        if (fd >= 0) close(fd);
         ddm::reportAt(1, "_dmRmDir: opendir", path);
         return -1;
     }
