@@ -12,15 +12,6 @@ namespace {
 
 class Cells : public ProjectFixture {
 protected:
-    void TearDown() override
-    {
-        ProjectFixture::TearDown();
-        // Back to the settings of a library with no project applied.
-        ddm::maxNameLength = 255;
-        ddm::newRealPacking = false;
-        ddm::release = 0;
-    }
-
     std::string cellDir(const std::string &project, const char *view, const std::string &cell)
     {
         return dir.path() + "/" + project + "/" + view + "/" + cell;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "ddm_internal.h"
+
 namespace ddmtest {
 
 void ProjectFixture::SetUp()
@@ -16,6 +18,11 @@ void ProjectFixture::SetUp()
 void ProjectFixture::TearDown()
 {
     dmStop();
+    // The release settings outlive the projects: put back those of a
+    // library that has applied none, which other tests expect.
+    ddm::maxNameLength = 255;
+    ddm::newRealPacking = false;
+    ddm::release = 0;
     if (_savedCwd)
         setenv("CWD", _savedCwd->c_str(), 1);
     else

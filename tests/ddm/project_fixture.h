@@ -1,6 +1,6 @@
 // A started library and a scratch directory in which tests build design
 // projects.  TearDown stops the library, which releases every key a test
-// left open.
+// left open, and restores the default release settings.
 #ifndef DDM_PROJECT_FIXTURE_H
 #define DDM_PROJECT_FIXTURE_H
 
