@@ -2,19 +2,29 @@
 #ifndef DDM_INTERNAL_H
 #define DDM_INTERNAL_H
 
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
 #include "ddm.h"
 
 namespace ddm {
 
 // Release settings, applied on behalf of the project an operation works
 // for (dmApplyRelease).  Before any project is opened names may be 255
-// characters long and reals are packed as thousandths.
+// characters long, follow the rules of the early releases, and reals are
+// packed as thousandths.
 extern int maxNameLength;
 extern bool newRealPacking;
+extern int32_t release;
 
 // Reports an error the library's way: sets dmErrorNumber, then calls the
 // application's dmOnError with text.
 void report(int32_t error, const char *text);
+// The same with the text composed as "context: detail".
+void reportAt(int32_t error, const char *context, const char *detail);
 
 // Whether dmStart has run (and dmStop not since), and the program name
 // it was given ("unknown" when none).
@@ -25,6 +35,33 @@ const char *startedProgramName();
 // close every open project key, most recent first.
 void abandonAllCellKeys();
 void closeAllProjects();
+
+// Key validity without reporting or touching dmErrorNumber.
+bool isValidProjectKey(const DmProjectKey *key);
+bool isValidCellKey(const DmCellKey *key);
+
+// Releases the lists a project key caches (cell_lists.cpp).
+void releaseCachedLists(DmProjectKey *key);
+
+// Joins parts with slashes into buffer.  Returns false, with errno set to
+// ENAMETOOLONG and an empty buffer, when the result would not fit: a cut
+// path would name a different file.
+bool joinPath(std::span<char> buffer, std::initializer_list<std::string_view> parts);
+
+// The directory of a cell view: project path, view, cell.
+bool cellPath(std::span<char> buffer, const DmCellKey *key);
+
+// Reads the next whitespace-separated word of file into buffer, cutting a
+// longer word to fit (the rest of it is skipped).  Returns false at the end
+// of the file.
+bool readWord(FILE *file, std::span<char> buffer);
+
+// Whether path names an existing directory.
+bool isDirectory(const char *path);
+
+// Where the host prefix ends in a resolved project path: the prefix's
+// length when path begins with it and continues with a slash, else 0.
+size_t hostPrefixLength(std::string_view path, std::string_view prefix);
 
 }  // namespace ddm
 

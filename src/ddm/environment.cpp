@@ -111,6 +111,12 @@ void report(int32_t error, const char *text)
     dmOnError(text);
 }
 
+void reportAt(int32_t error, const char *context, const char *detail)
+{
+    dmErrorNumber = error;
+    dmReportAt(context, detail);
+}
+
 bool isStarted() { return started; }
 
 const char *startedProgramName() { return programName != nullptr ? programName : "unknown"; }

@@ -26,6 +26,19 @@ int main(void)
     dmStrFree(copy);
 
     if (reports != 0) return 1;
+
+    /* Projects, cells and streams: the error paths need no project. */
+    dmErrorNumber = 0;
+    if (dmCheckProjectKey(NULL) != -1 || dmErrorNumber != 8) return 1;
+    if (dmCheckCellKey(NULL) != -1 || dmErrorNumber != 8) return 1;
+    if (reports != 0) return 1;
+    if (dmViewIndex("circuit") != DM_VIEW_CIRCUIT) return 1;
+    if (dmOpenProject(".", 3) != NULL || dmErrorNumber != 34) return 1;
+    if (dmQueryProject(5, NULL) != NULL) return 1;
+    if (dmOpenStream(NULL, "info", "r") != NULL || dmErrorNumber != 8) return 1;
+    if (dmCloseStream(NULL, DM_KEEP) != -1) return 1;
+    if (dmCheckIn(NULL, DM_RELEASE) != -1) return 1;
+    if (reports != 4) return 1;
     puts("ddm.h works from C");
     return 0;
 }

@@ -1,0 +1,175 @@
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "project_fixture.h"
+
+using namespace ddmtest;
+
+namespace {
+
+class CellLists : public ProjectFixture {
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        key = openNewProject("p");
+        ASSERT_NE(key, nullptr);
+    }
+    DmProjectKey *key = nullptr;
+};
+using CellListsDeathTest = CellLists;
+
+std::vector<std::string> toVector(char **list)
+{
+    std::vector<std::string> out;
+    for (; list != nullptr && *list != nullptr; ++list) out.emplace_back(*list);
+    return out;
+}
+
+struct Imported {
+    std::string alias, cellName, path;
+    bool operator==(const Imported &) const = default;
+};
+
+std::vector<Imported> toVector(DmImportedCell **list)
+{
+    std::vector<Imported> out;
+    for (; list != nullptr && *list != nullptr; ++list)
+        out.push_back({(*list)->alias, (*list)->cellName, (*list)->path});
+    return out;
+}
+
+// Turns path into a pipe that yields content once: the first reading sees
+// it, reading again from the start sees nothing, as with a file that
+// changed between the two readings of a list.
+void feedOnce(const std::string &path, const std::string &content)
+{
+    if (mkfifo(path.c_str(), 0600) != 0) std::abort();
+    if (fork() == 0) {
+        int fd = open(path.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            (void)!write(fd, content.data(), content.size());
+            close(fd);
+        }
+        _exit(0);
+    }
+}
+
+}  // namespace
+
+TEST_F(CellLists, CellListReadsWordsAcrossLines)
+{
+    dir.write("p/layout/celllist", "alu inv  nand\n\tmux\r\nreg");
+    char **list = _dmCelllist(key, "layout");
+    EXPECT_EQ(toVector(list), (std::vector<std::string>{"alu", "inv", "nand", "mux", "reg"}));
+    EXPECT_EQ(key->cellLists[0], list);
+
+    // Reading again replaces the cached list.
+    dir.write("p/layout/celllist", "");
+    list = _dmCelllist(key, "layout");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list[0], nullptr);
+    EXPECT_EQ(key->cellLists[0], list);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(CellLists, CellListErrors)
+{
+    EXPECT_EQ(_dmCelllist(key, "circuit"), nullptr);
+    EXPECT_EQ(dmErrorNumber, 28);
+    EXPECT_EQ(_dmCelllist(key, "schematic"), nullptr);
+    EXPECT_EQ(dmErrorNumber, 6);
+    EXPECT_EQ(_dmCelllist(nullptr, "layout"), nullptr);
+    EXPECT_EQ(dmErrorNumber, 8);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"_dmCelllist", "schematic", "project key"}));
+}
+
+TEST_F(CellLists, CellListOfArbitraryBytes)
+{
+    std::string bytes = std::string(5000, 'w') + "\n" + std::string("a\0b\xff c", 7);
+    dir.write("p/floorplan/celllist", bytes);
+    auto list = toVector(_dmCelllist(key, "floorplan"));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], std::string(DM_MAXPATHLEN - 1, 'w'));
+    EXPECT_EQ(list[1], "a");  // the NUL ends the text, not the word
+    EXPECT_EQ(list[2], "c");
+}
+
+TEST_F(CellListsDeathTest, CellListChangedWhileReadIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            feedOnce(dir.path() + "/p/layout/celllist", "a b c\n");
+            _dmCelllist(key, "layout");
+        },
+        ::testing::ExitedWithCode(2), "fatal error in function _dmCelllist: read error");
+}
+
+TEST_F(CellLists, ImportedCellList)
+{
+    setenv("DDMT_LIB", "/libs", 1);
+    dir.write("p/layout/impcelllist", "inv1 inv $DDMT_LIB/std\nnand2 nand /p/with blank\n");
+    auto **list = _dmImportedCelllist(key, "layout");
+    EXPECT_EQ(toVector(list), (std::vector<Imported>{{"inv1", "inv", "/libs/std"},
+                                                     {"nand2", "nand", "/p/with blank"}}));
+    EXPECT_EQ(key->importedCellLists[0], list);
+    EXPECT_TRUE(reports().empty());
+    unsetenv("DDMT_LIB");
+}
+
+TEST_F(CellLists, ImportedCellListErrors)
+{
+    struct Case {
+        const char *label;
+        std::string content;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"no second blank", "inv1 inv\n", 16},
+        {"no blank", "inv1\n", 16},
+        {"no final newline", "inv1 inv /lib\nnand2 nand /lib", 16},
+        {"line longer than the buffer", "a b /" + std::string(3100, 'x') + "\n", 16},
+        {"NUL inside a line", std::string("a b \0/lib\n", 10), 16},
+    };
+    for (const auto &c : cases) {
+        clearReports();
+        dir.write("p/circuit/impcelllist", c.content);
+        EXPECT_EQ(_dmImportedCelllist(key, "circuit"), nullptr) << c.label;
+        EXPECT_EQ(dmErrorNumber, c.error) << c.label;
+        EXPECT_EQ(reports(), std::vector<std::string>{"_dmImportedCelllist"}) << c.label;
+        EXPECT_EQ(key->importedCellLists[1], nullptr);
+    }
+
+    // Longest line the buffer holds: 3070 characters and the newline.
+    dir.write("p/circuit/impcelllist", "a b /" + std::string(3065, 'x') + "\n");
+    auto list = toVector(_dmImportedCelllist(key, "circuit"));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].path.size(), DM_MAXPATHLEN - 1u);  // cut by the expansion buffer
+
+    clearReports();
+    EXPECT_EQ(_dmImportedCelllist(key, "floorplan"), nullptr);
+    EXPECT_EQ(dmErrorNumber, 31);
+    EXPECT_EQ(reports(), std::vector<std::string>{"_dmImportedCelllist"});
+}
+
+TEST_F(CellListsDeathTest, ImportedCellListChangedWhileReadIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            feedOnce(dir.path() + "/p/layout/impcelllist", "a b /c\n");
+            _dmImportedCelllist(key, "layout");
+        },
+        ::testing::ExitedWithCode(2), "fatal error in function _dmImportedCelllist: read error");
+}
+
+TEST_F(CellLists, CellEquivalenceIsAnEmptyList)
+{
+    char **list = _dmCellEquivalence();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list[0], nullptr);
+    std::free(list);
+}
