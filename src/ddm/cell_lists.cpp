@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include <vector>
+
 #include "ddm_internal.h"
 
 namespace {
@@ -172,12 +174,17 @@ DmImportedCell **readImportedList(FILE *file, size_t count)
 
 namespace ddm {
 
-void releaseCachedLists(DmProjectKey *key)
+void retireCachedLists(DmProjectKey *key)
 {
+    // Callers may still walk a list they were given after closing its
+    // project, so the lists outlive the key: they are kept here, not freed.
+    static std::vector<char **> retiredCellLists;
+    static std::vector<DmImportedCell **> retiredImportedLists;
     for (int view = 0; view < 3; ++view) {
-        freeCellList(key->cellLists[view]);
+        if (key->cellLists[view] != nullptr) retiredCellLists.push_back(key->cellLists[view]);
         key->cellLists[view] = nullptr;
-        freeImportedList(key->importedCellLists[view]);
+        if (key->importedCellLists[view] != nullptr)
+            retiredImportedLists.push_back(key->importedCellLists[view]);
         key->importedCellLists[view] = nullptr;
     }
 }

@@ -40,8 +40,9 @@ void closeAllProjects();
 bool isValidProjectKey(const DmProjectKey *key);
 bool isValidCellKey(const DmCellKey *key);
 
-// Releases the lists a project key caches (cell_lists.cpp).
-void releaseCachedLists(DmProjectKey *key);
+// Detaches the lists a project key caches when the key is released; the
+// lists stay valid for callers that hold them (cell_lists.cpp).
+void retireCachedLists(DmProjectKey *key);
 
 // Joins parts with slashes into buffer.  Returns false, with errno set to
 // ENAMETOOLONG and an empty buffer, when the result would not fit: a cut

@@ -40,7 +40,7 @@ void releaseProjectKey(DmProjectKey *key)
     projectKeys[key->index] = last;
     last->index = key->index;
     projectKeys.pop_back();
-    ddm::releaseCachedLists(key);
+    ddm::retireCachedLists(key);
     // Process data (processData) is not read yet, so there is nothing to
     // release for it here.
     std::free(key->fullPath);

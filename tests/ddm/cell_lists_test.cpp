@@ -77,6 +77,17 @@ TEST_F(CellLists, CellListReadsWordsAcrossLines)
     EXPECT_TRUE(reports().empty());
 }
 
+TEST_F(CellLists, ListsOutliveTheirClosedProject)
+{
+    dir.write("p/layout/celllist", "alu inv\n");
+    dir.write("p/layout/impcelllist", "a b /x\n");
+    char **cells = _dmCelllist(key, "layout");
+    DmImportedCell **imported = _dmImportedCelllist(key, "layout");
+    ASSERT_EQ(dmCloseProject(key, DM_RELEASE), 0);
+    EXPECT_EQ(toVector(cells), (std::vector<std::string>{"alu", "inv"}));
+    EXPECT_EQ(toVector(imported), (std::vector<Imported>{{"a", "b", "/x"}}));
+}
+
 TEST_F(CellLists, CellListErrors)
 {
     EXPECT_EQ(_dmCelllist(key, "circuit"), nullptr);
