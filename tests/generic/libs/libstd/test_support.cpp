@@ -23,16 +23,18 @@ public:
 
 }  // namespace
 
-std::string exactly(std::string_view text)
+std::string literal(std::string_view text)
 {
-    std::string pattern = "^";
+    std::string pattern;
     for (char c : text) {
         if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
             pattern += '\\';
         pattern += c;
     }
-    return pattern + "$";
+    return pattern;
 }
+
+std::string exactly(std::string_view text) { return "^" + literal(text) + "$"; }
 
 ScratchWorkingDir::ScratchWorkingDir()
 {

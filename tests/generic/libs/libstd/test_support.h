@@ -7,6 +7,9 @@
 
 namespace libstdtest {
 
+// A death-test pattern that matches the given text literally.
+std::string literal(std::string_view text);
+
 // A death-test pattern that matches exactly the given text, nothing before
 // or after it.
 std::string exactly(std::string_view text);
