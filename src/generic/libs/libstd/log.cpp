@@ -5,6 +5,7 @@
 #include "libstd/STDThreadSpecificDataKey.h"
 #include "libstd/threads.h"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <string_view>

@@ -30,24 +30,25 @@ struct Tracked {
 TEST(STDThreadSpecificDataKey, EachThreadGetsItsOwnFreshValue)
 {
     static STDThreadSpecificDataKey<int64_t> counter;
-    counter.create();
-    EXPECT_EQ(counter.get(), 0);
-    counter.get() += 5;
+    [[maybe_unused]] static const bool created = (counter.create(), true);
+    counter.get() = 5;
     EXPECT_EQ(counter.get(), 5);
 
-    int64_t seen_in_other = -1;
+    int64_t first_seen = -1, after_change = -1;
     std::thread([&] {
-        seen_in_other = counter.get();
-        counter.get() = 9;
+        first_seen = counter.get();
+        counter.get() += 9;
+        after_change = counter.get();
     }).join();
-    EXPECT_EQ(seen_in_other, 0);
+    EXPECT_EQ(first_seen, 0);
+    EXPECT_EQ(after_change, 9);
     EXPECT_EQ(counter.get(), 5);
 }
 
 TEST(STDThreadSpecificDataKey, ValueDeletedWhenItsThreadEnds)
 {
     static STDThreadSpecificDataKey<Tracked> key;
-    key.create();
+    [[maybe_unused]] static const bool created = (key.create(), true);
     const int before = tracked_deleted;
     std::thread([] { key.get().value = 1; }).join();
     EXPECT_EQ(tracked_deleted, before + 1);
