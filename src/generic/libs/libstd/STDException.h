@@ -36,7 +36,9 @@ public:
 private:
     STDExceptionLevel _level;
     std::string _message;
-    mutable std::string _what;  // full_message(), kept alive for what()
+    // The text what() returns, made once at construction so that what() can
+    // be called from several threads and its pointer stays valid.
+    std::string _what;
 };
 
 std::ostream &operator<<(std::ostream &out, const STDException &e);
@@ -78,5 +80,31 @@ namespace libstd {
     ((condition) ? (void)0 : ::libstd::std_assertion_failed(__FILE__, __LINE__, #condition))
 #define STD_OUT_OF_MEMORY() ::libstd::std_out_of_memory(__FILE__, __LINE__)
 #define STD_UNREACHABLE() ::libstd::std_unreachable(__FILE__, __LINE__)
+
+// Dynamic assertions: checks a developer switches on per source file by
+// listing the file's base name (or "*" for all files) in a file ":assert"
+// (or, failing that, "@:assert") in the working directory.
+namespace libstd {
+
+// Whether the dynamic assertions of the source file are on; every yes counts
+// one executed assertion.
+bool dynamic_assertion_enabled(const char *file);
+
+// False once a look at the control file found nothing switched on; lets
+// STD_DYNAMIC_ASSERT skip the query (and its lock) cheaply.
+bool dynamic_assertions_in_use();
+
+// Prints the number of executed dynamic assertions, if any, on standard
+// error.  Run at the end of the application.
+void report_dynamic_assertions();
+
+}  // namespace libstd
+
+#define STD_DYNAMIC_ASSERT(condition)                                                   \
+    do {                                                                                \
+        if (::libstd::dynamic_assertions_in_use() &&                                    \
+            ::libstd::dynamic_assertion_enabled(__FILE__) && !(condition))              \
+            ::libstd::std_assertion_failed(__FILE__, __LINE__, #condition);             \
+    } while (0)
 
 #endif

@@ -1,4 +1,4 @@
-// Static mutexes and the global lock.
+// Library start-up and shutdown, static mutexes and the global lock.
 //
 // An STDStaticMutex lives in static storage and is valid when zero-filled,
 // so it can be used from static initialisers of any module, before main,
@@ -12,19 +12,39 @@
 
 namespace libstd {
 
+// Starts the library: verbose handler for uncaught exceptions, the main
+// thread object, per-thread logging, the temporary-directory finaliser and
+// SIGPIPE ignored.  Later calls return at once.  Main thread only.
+void initialize();
+
+// Appends a finaliser; finalize() runs them in reverse order of
+// registration.
+using STDFinalizer = void (*)(void *argument);
+void add_finalizer(STDFinalizer function, void *argument);
+
+// Runs every finaliser registered so far, the last first, then reports the
+// executed dynamic assertions.  A finaliser registered while this runs is
+// not run.  Main thread only, with no other library thread running.
+void finalize();
+
+// The temporary-directory module hands its clean-up over here; the
+// finaliser that initialize() registers for it calls whatever was set last,
+// and does nothing while nothing was set.
+void set_temporary_directory_cleanup(void (*cleanup)());
+
 struct STDStaticMutex {
     int32_t initialized;  // 1 once mutex exists
-    int32_t recursive;    // kind, fixed where the mutex is declared
     pthread_mutex_t mutex;
+    int32_t recursive;  // kind, fixed where the mutex is declared
 
     void lock();
     void unlock();
 };
 
 // Declares a static mutex of either kind with constant initialisation.
-#define STD_STATIC_MUTEX(name) constinit ::libstd::STDStaticMutex name = {0, 0, {}}
+#define STD_STATIC_MUTEX(name) constinit ::libstd::STDStaticMutex name = {0, {}, 0}
 #define STD_STATIC_RECURSIVE_MUTEX(name) \
-    constinit ::libstd::STDStaticMutex name = {0, 1, {}}
+    constinit ::libstd::STDStaticMutex name = {0, {}, 1}
 
 // The recursive global static mutex: guards process-wide tables that have
 // no lock of their own.  Calls may nest within one thread.
@@ -41,6 +61,15 @@ public:
 
 private:
     STDStaticMutex &_m;
+};
+
+// Holds the global lock for the lifetime of the guard.
+class STDGlobalLockGuard {
+public:
+    STDGlobalLockGuard() { global_lock(); }
+    ~STDGlobalLockGuard() { global_unlock(); }
+    STDGlobalLockGuard(const STDGlobalLockGuard &) = delete;
+    STDGlobalLockGuard &operator=(const STDGlobalLockGuard &) = delete;
 };
 
 }  // namespace libstd
