@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ddm_internal.h"
+#include "libstd/threads.h"
 
 extern "C" {
 int32_t dmErrorNumber = 0;
@@ -128,6 +129,7 @@ extern "C" {
 int dmStart(const char *name)
 {
     if (started) return 0;
+    libstd::initialize();
 
     dmStrFree(programName);
     programName = dmStrDup(name != nullptr ? name : "unknown");

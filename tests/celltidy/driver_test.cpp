@@ -205,6 +205,27 @@ TEST_F(CelltidySignals, InterruptAndTerminateAbort)
     }
 }
 
+// The signals the running program ignores, read from /proc.
+uint64_t ignoredSignals(int pid)
+{
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigIgn:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7), nullptr, 16);
+}
+
+TEST_F(CelltidySignals, DispositionsWhileRunning)
+{
+    uint64_t ignored = 0;
+    RunResult r = runWith(false, [&](int pid, int fifo) {
+        ignored = ignoredSignals(pid);
+        feedDmrc(fifo);
+    });
+    EXPECT_EQ(r.exitStatus, 0);
+    auto bit = [](int sig) { return uint64_t{1} << (sig - 1); };
+    EXPECT_EQ(ignored & (bit(SIGPIPE) | bit(SIGHUP) | bit(SIGQUIT)), bit(SIGPIPE) | bit(SIGHUP) | bit(SIGQUIT));
+    EXPECT_EQ(ignored & (bit(SIGINT) | bit(SIGTERM)), 0u);
+}
+
 TEST_F(CelltidySignals, IgnoredSignalsDoNotStopTheRun)
 {
     RunResult r = runWith(true, [&](int pid, int fifo) {
