@@ -383,6 +383,8 @@ int PackReader::finish()
     return _count;
 }
 
+void reportBadPackFormat() { report(2, "_dmPack: bad fmt"); }
+
 void reportBadUnpackFormat() { report(2, "_dmUnpack: bad fmt"); }
 
 }  // namespace ddm
@@ -404,10 +406,19 @@ struct VariableArguments {
     double *real() { return va_arg(*args, double *); }
 };
 
-std::string_view textArgument(const char *text)
-{
-    return text != nullptr ? std::string_view(text) : std::string_view();
-}
+// The values of _dmPack's fields, taken from its variable arguments.
+struct VariableValues {
+    va_list *args;
+
+    std::string_view text()
+    {
+        const char *text = va_arg(*args, const char *);
+        return text != nullptr ? std::string_view(text) : std::string_view();
+    }
+    int byte() { return va_arg(*args, int); }
+    int64_t integer() { return va_arg(*args, int64_t); }
+    double real() { return va_arg(*args, double); }
+};
 
 }  // namespace
 
@@ -417,24 +428,10 @@ int _dmPack(FILE *file, const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    ddm::PackWriter writer(file);
-    for (const char *p = format; *p != '\0' && !writer.failed(); ++p) {
-        switch (*p) {
-        case 'S': writer.S(textArgument(va_arg(args, const char *))); break;
-        case 'A': writer.A(textArgument(va_arg(args, const char *))); break;
-        case 'C': writer.C(va_arg(args, int)); break;
-        case 'D': writer.D(va_arg(args, int64_t)); break;
-        case 'W': writer.W(va_arg(args, int64_t)); break;
-        case 'L': writer.L(va_arg(args, int64_t)); break;
-        case 'F': writer.F(va_arg(args, double)); break;
-        case ' ':
-        case '\t':
-        case '\n': break;
-        default: ddm::report(2, "_dmPack: bad fmt"); break;
-        }
-    }
+    VariableValues values{&args};
+    int result = ddm::packFormat(file, format, values);
     va_end(args);
-    return writer.finish();
+    return result;
 }
 
 int _dmUnpack(FILE *file, const char *format, ...)

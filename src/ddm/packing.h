@@ -119,6 +119,38 @@ private:
     bool _newReals;
 };
 
+void reportBadPackFormat();
+void reportBadUnpackFormat();
+
+// Parses a pack format and writes each field from the value that values
+// gives for it:
+//   values.text()    -> std::string_view  (S, A)
+//   values.byte()    -> int                (C)
+//   values.integer() -> int64_t            (D, W, L)
+//   values.real()    -> double             (F)
+// A failing field ends the record at once, incomplete.
+template <typename Values>
+int packFormat(FILE *file, const char *format, Values &values)
+{
+    PackWriter writer(file);
+    for (const char *p = format; *p != '\0' && !writer.failed(); ++p) {
+        switch (*p) {
+        case 'S': writer.S(values.text()); break;
+        case 'A': writer.A(values.text()); break;
+        case 'C': writer.C(values.byte()); break;
+        case 'D': writer.D(values.integer()); break;
+        case 'W': writer.W(values.integer()); break;
+        case 'L': writer.L(values.integer()); break;
+        case 'F': writer.F(values.real()); break;
+        case ' ':
+        case '\t':
+        case '\n': break;
+        default: reportBadPackFormat(); break;
+        }
+    }
+    return writer.finish();
+}
+
 // Parses an unpack format and reads each field into the place that
 // targets gives for it:
 //   targets.text()    -> std::pair<char *, size_t>  (S, A)
@@ -126,8 +158,7 @@ private:
 //   targets.integer() -> int64_t *                  (D, W, L)
 //   targets.real()    -> double *                   (F)
 // Null places read the field and drop it.  _dmUnpack feeds it from its
-// variable arguments; the fuzzer from its own storage.
-void reportBadUnpackFormat();
+// variable arguments; the tests and the fuzzer from their own storage.
 
 template <typename Targets>
 int unpackFormat(FILE *file, const char *format, Targets &targets)
