@@ -97,6 +97,27 @@ public:
     ReleaseScope &operator=(const ReleaseScope &) = delete;
 };
 
+// The keys of a stream over an open file, made by hand: a project of the
+// given release, a cell of it and the stream.
+struct StreamOver {
+    DmProjectKey project{};
+    DmCellKey cell{};
+    DmStreamKey stream{};
+
+    StreamOver(FILE *file, int release)
+    {
+        project.release = release;
+        cell.project = &project;
+        stream.cellKey = &cell;
+        stream.file = file;
+    }
+    StreamOver(const StreamOver &) = delete;
+    StreamOver &operator=(const StreamOver &) = delete;
+
+    DmStreamKey *operator->() { return &stream; }
+    DmStreamKey *key() { return &stream; }
+};
+
 }  // namespace ddmtest
 
 #endif
