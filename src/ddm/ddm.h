@@ -234,6 +234,39 @@ void dmCloseCellStreams(DmCellKey *key, int mode);
  * Packed records
  * ------------------------------------------------------------------- */
 
+/* A packed record is a run of 4-bit codes: numbers as base-13 digits,
+ * fields parted by separators, an end mark closing the record.  One letter
+ * of the format per field (blanks, tabs and newlines are ignored):
+ *
+ *   letter  _dmPack takes      _dmUnpack takes
+ *   S       const char *       char *buffer, size_t capacity
+ *   A       const char *       char *buffer, size_t capacity
+ *   C       int                unsigned char *
+ *   D       int64_t            int64_t *
+ *   W       int64_t            int64_t *
+ *   L       int64_t            int64_t *
+ *   F       double             double *
+ *
+ * S writes at most the release's longest name, A the whole text; a null
+ * text is written as an empty one.  Texts hold characters 1 to 168.
+ * C writes the low 8 bits of its value.  D and W take -2147483647 to
+ * 2147483647 (W always takes 32 codes: records of W fields have a fixed
+ * size), L any value.  F is packed as thousandths or as integer part and
+ * fraction digits, as the release settings say.
+ *
+ * The integer letters take int64_t through the variable arguments: C
+ * callers must pass int64_t values, e.g. (int64_t)5, not plain int.
+ *
+ * _dmUnpack stores each text with its terminator in buffer, cut to
+ * capacity - 1 characters; the rest of the stored text is skipped.  The
+ * capacity argument is this library's own: it keeps a long stored text
+ * from running past the caller's buffer.
+ *
+ * _dmPack returns 0, or -1 when a value is out of range (error 14, the
+ * record is left incomplete) or the file is in error.  _dmUnpack returns
+ * the number of letters of the format, or -1 at the end of the file, when
+ * the file ends inside the record (error 15) or when the file is in
+ * error.  Other format characters are reported (error 2) and skipped. */
 int _dmPack(FILE *file, const char *format, ...);
 int _dmUnpack(FILE *file, const char *format, ...);
 
@@ -241,7 +274,321 @@ int _dmUnpack(FILE *file, const char *format, ...);
  * Design data records
  * ------------------------------------------------------------------- */
 
-/* (record buffers and their routines) */
+/* One record is moved at a time between a stream and the buffer of its
+ * format: geoRecordN for the layout formats (0-15, 19-22), cirRecordN for
+ * the circuit formats (100-109), flpRecordN for the floorplan formats
+ * (200-203).  Tools fill a buffer before writing it and read it after a
+ * read.  Integers are int64_t unless said otherwise.
+ *
+ * Repetition (xStep, xCount, yStep, yCount): on writing, a step whose
+ * count is 0 is set to 0.  Extent (bx1, bx2, by1, by2): not stored;
+ * derived on reading from x1, x2, y1, y2 widened by xCount * xStep and
+ * yCount * yStep.
+ *
+ * Memory: a read allocates (with malloc) the texts ("char *"), the lists
+ * ("int64_t *", null for a count of 0), nested nets and trees and the
+ * items of format 203; the next read does not release them, so a caller
+ * that keeps them owns them.  dmFreeRecordData(format) releases what the
+ * format's buffer points to and clears those pointers and counts.  A read
+ * that fails leaves the pointers of the buffer as they were. */
+
+/* --- layout ---------------------------------------------------------- */
+
+typedef struct DmGeoRecord0 {
+    int64_t i1, i2, i3, i4;
+} DmGeoRecord0;
+
+typedef struct DmGeoRecord1 {
+    int64_t i1, x1, x2, y1, y2;
+    int64_t bx1, bx2, by1, by2;
+    int64_t xStep, xCount, yStep, yCount;
+} DmGeoRecord1;
+
+typedef struct DmGeoRecord2 {
+    char name[256];
+    char cellName[256]; /* the placed cell */
+    int64_t i1, i2, i3, i4, i5, i6, i7;
+    int64_t j1, j2, j3, j4;
+    int64_t xStep, xCount, yStep, yCount;
+} DmGeoRecord2;
+
+typedef struct DmGeoRecord3 {
+    char name[256];
+    int64_t i1;
+} DmGeoRecord3;
+
+typedef struct DmGeoRecord4 {
+    char name[256];
+    int64_t i1, x1, x2, y1, y2;
+    int64_t bx1, bx2, by1, by2;
+    int64_t xStep, xCount, yStep, yCount;
+} DmGeoRecord4;
+
+typedef struct DmGeoRecord5 {
+    int64_t i1, i2, i3, i4, i5, i6, i7;
+    int64_t j1, j2, j3, j4, j5, j6;
+    double r1, r2;
+} DmGeoRecord5;
+
+typedef struct DmGeoRecord6 {
+    double r1, r2;
+} DmGeoRecord6;
+
+typedef struct DmGeoRecord7 {
+    int64_t i1, i2, i3, i4, i5;
+} DmGeoRecord7;
+typedef DmGeoRecord7 DmGeoRecord8;
+
+typedef struct DmGeoRecord9 {
+    int64_t i1, i2, i3;
+    unsigned char c1, c2;
+    int64_t i4, i5;
+} DmGeoRecord9;
+
+typedef struct DmGeoRecord10 {
+    int64_t i1, i2;
+} DmGeoRecord10;
+
+/* kind -1 uses name1, name2, i1, i2; any other kind name3, i3, i4. */
+typedef struct DmGeoRecord11 {
+    int64_t kind;
+    char name1[256], name2[256], name3[256];
+    int64_t i1, i2, i3, i4;
+} DmGeoRecord11;
+
+typedef struct DmGeoRecord12 {
+    int64_t i1, i2;
+} DmGeoRecord12;
+
+typedef struct DmGeoRecord13 {
+    int64_t i1, i2, i3, i4, i5;
+} DmGeoRecord13;
+
+/* r1 to r6 are stored only for kind 3. */
+typedef struct DmGeoRecord14 {
+    int64_t kind, i1;
+    double r1, r2, r3, r4, r5, r6;
+} DmGeoRecord14;
+
+typedef DmGeoRecord6 DmGeoRecord15;
+
+typedef struct DmGeoRecord19 {
+    char name[40]; /* at most 39 characters */
+    int64_t i1, i2, i3, i4;
+    char name2[256];
+} DmGeoRecord19;
+
+/* u1 and u2 are stored as unsigned numbers below 2^31. */
+typedef struct DmGeoRecord20 {
+    uint32_t u1, u2;
+    int64_t i1, i2, i3, i4, i5;
+} DmGeoRecord20;
+
+/* Stored as x1, y1 and the sizes x2 - x1, y2 - y1. */
+typedef struct DmGeoRecord21 {
+    int64_t x1, x2, y1, y2;
+} DmGeoRecord21;
+
+/* A line of text, not packed.  The fields of the kinds share storage:
+ * kind 0 a, b; kind 1 r1-r4, n; kind 2 r1, r2, r5, r6, text (one to 1023
+ * characters, no '~'); kind 3 t1, t2, n, r1-r4, t3 (texts without blanks;
+ * an empty one is stored as "~"; blanks and controls in t1 are written
+ * as '_'); any other kind only the kind. */
+typedef struct DmGeoRecord22 {
+    int32_t kind;
+    union {
+        struct {
+            int64_t a, b;
+        };
+        struct {
+            double r1, r2;
+            union {
+                char text[1024];
+                struct {
+                    double r3, r4;
+                    int32_t n;
+                    char t1[256], t2[256];
+                    char t3[492]; /* at most 491 characters */
+                };
+            };
+            double r5, r6;
+        };
+    };
+} DmGeoRecord22;
+
+extern DmGeoRecord0 geoRecord0;
+extern DmGeoRecord1 geoRecord1;
+extern DmGeoRecord2 geoRecord2;
+extern DmGeoRecord3 geoRecord3;
+extern DmGeoRecord4 geoRecord4;
+extern DmGeoRecord5 geoRecord5;
+extern DmGeoRecord6 geoRecord6;
+extern DmGeoRecord7 geoRecord7;
+extern DmGeoRecord8 geoRecord8;
+extern DmGeoRecord9 geoRecord9;
+extern DmGeoRecord10 geoRecord10;
+extern DmGeoRecord11 geoRecord11;
+extern DmGeoRecord12 geoRecord12;
+extern DmGeoRecord13 geoRecord13;
+extern DmGeoRecord14 geoRecord14;
+extern DmGeoRecord15 geoRecord15;
+extern DmGeoRecord19 geoRecord19;
+extern DmGeoRecord20 geoRecord20;
+extern DmGeoRecord21 geoRecord21;
+extern DmGeoRecord22 geoRecord22;
+
+/* --- circuit --------------------------------------------------------- */
+
+/* count entries in each list. */
+typedef struct DmCirRecord100 {
+    char cellName[256]; /* the placed cell */
+    char name2[256];
+    int64_t i1;
+    char *text;
+    int64_t count;
+    int64_t *list1, *list2;
+} DmCirRecord100;
+
+typedef struct DmCirRecord101 {
+    char name[256];
+    char *text;
+    int64_t count;
+    int64_t *list1, *list2;
+} DmCirRecord101;
+
+/* A net with its nested nets (subs, subCount of them).  Format 108 moves
+ * the net without its nested nets and reads subs as null. */
+typedef struct DmCirRecord102 {
+    char name[256];
+    char *text;
+    int64_t count1;
+    int64_t *list1a, *list1b;
+    char name2[256];
+    int64_t count2;
+    int64_t *list2a, *list2b;
+    int64_t count3;
+    int64_t *list3a, *list3b;
+    int64_t subCount;
+    struct DmCirRecord102 *subs;
+} DmCirRecord102;
+
+/* A raw block: the caller sets data and length (the buffer size for a
+ * read, the number of bytes for a write); length becomes the number of
+ * bytes moved. */
+typedef struct DmCirRecord103 {
+    char *data;
+    int64_t length;
+} DmCirRecord103;
+typedef DmCirRecord103 DmCirRecord105;
+typedef DmCirRecord103 DmCirRecord106;
+
+typedef struct DmCirRecord104 {
+    int64_t i1, i2, i3, i4;
+} DmCirRecord104;
+
+/* A tree node with its nested nodes (subs, subCount of them). */
+typedef struct DmCirRecord107 {
+    int64_t i1;
+    char name[256];
+    char *text;
+    char name2[256];
+    int64_t count1;
+    int64_t *list1a, *list1b;
+    int64_t count2;
+    int64_t *list2a, *list2b;
+    int64_t subCount;
+    struct DmCirRecord107 *subs;
+} DmCirRecord107;
+
+/* s1, h1 and h2 keep the low 32 or 16 bits of what is read. */
+typedef struct DmCirRecord109 {
+    int64_t i1, i2, i3, i4, i5;
+    int64_t l1;
+    int32_t s1;
+    int16_t h1, h2;
+} DmCirRecord109;
+
+extern DmCirRecord100 cirRecord100;
+extern DmCirRecord101 cirRecord101;
+extern DmCirRecord102 cirRecord102;
+extern DmCirRecord103 cirRecord103;
+extern DmCirRecord104 cirRecord104;
+extern DmCirRecord105 cirRecord105;
+extern DmCirRecord106 cirRecord106;
+extern DmCirRecord107 cirRecord107;
+extern DmCirRecord109 cirRecord109;
+/* Format 108 works on the buffer of format 102. */
+#define cirRecord108 cirRecord102
+
+/* --- floorplan ------------------------------------------------------- */
+
+typedef DmGeoRecord2 DmFlpRecord200;
+
+typedef struct DmFlpRecord201 {
+    int64_t i1, i2, i3, i4;
+} DmFlpRecord201;
+
+typedef struct DmFlpRecord202 {
+    char name[256];
+    char *text;
+    int64_t i1, x1, x2, y1, y2;
+    int64_t bx1, bx2, by1, by2;
+    int64_t xStep, xCount, yStep, yCount;
+} DmFlpRecord202;
+
+typedef struct DmFlpSubItem203 {
+    char name[256];
+    int64_t i1;
+    char name2[256];
+    int64_t i2, i3;
+} DmFlpSubItem203;
+
+typedef struct DmFlpItem203 {
+    char name[256];
+    char *text;
+    int64_t subCount;
+    DmFlpSubItem203 *subItems;
+} DmFlpItem203;
+
+/* count items, each with subCount sub-items. */
+typedef struct DmFlpRecord203 {
+    char name[256];
+    int64_t i1, i2, i3, i4, i5, i6;
+    int64_t count;
+    DmFlpItem203 *items;
+} DmFlpRecord203;
+
+extern DmFlpRecord200 flpRecord200;
+extern DmFlpRecord201 flpRecord201;
+extern DmFlpRecord202 flpRecord202;
+extern DmFlpRecord203 flpRecord203;
+
+/* --- reading and writing --------------------------------------------- */
+
+/* Reads the next record of the stream into the format's buffer under the
+ * release settings of the stream's project.  Returns the record's number
+ * of fields (a positive number), 0 at the end of the stream, or -1 after
+ * a reported error: 16 for a format that does not exist, 15 for a record
+ * cut short after its first part. */
+int dmGetDesignData(DmStreamKey *stream, int format);
+
+/* Writes the format's buffer as the next record of the stream.  Returns
+ * 0, or -1 after a reported error (16 bad format, 14 write error). */
+int dmPutDesignData(DmStreamKey *stream, int format);
+
+/* The same per view on a file the caller opened, under the release
+ * settings in force. */
+int dmGetGeoRecord(FILE *file, int format);
+int dmPutGeoRecord(FILE *file, int format);
+int dmGetCirRecord(FILE *file, int format);
+int dmPutCirRecord(FILE *file, int format);
+int dmGetFlpRecord(FILE *file, int format);
+int dmPutFlpRecord(FILE *file, int format);
+
+/* Releases the texts, lists, nested records and items that the buffer of
+ * format points to and sets those pointers to null and their counts to 0.
+ * Formats without allocated parts are left alone. */
+void dmFreeRecordData(int format);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,447 @@
+// Packed records: _dmPack, _dmUnpack and the record writer and reader
+// they are built on.
+#include "packing.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <utility>
+
+#include "ddm_internal.h"
+
+namespace ddm {
+
+namespace {
+
+constexpr int64_t largestInteger = 2147483647;
+constexpr double twoToThe31 = 2147483648.0;
+
+// A text character is written as two base-13 digits, so 12 * 13 + 12 is
+// the largest character the encoding can carry.
+constexpr unsigned largestCharacter = 12 * 13 + 12;
+
+}  // namespace
+
+// ---------------------------------------------------------------------
+// Writing
+
+PackWriter::PackWriter(FILE *file)
+    : _file(file),
+      _lock(file),
+      _newReals(newRealPacking),
+      _longestName(maxNameLength > 0 ? static_cast<size_t>(maxNameLength) : 0)
+{
+}
+
+void PackWriter::code(unsigned c)
+{
+    if (_pending < 0) {
+        _pending = static_cast<int>(c);
+    } else {
+        putc_unlocked((_pending << 4) | static_cast<int>(c), _file);
+        _pending = -1;
+    }
+}
+
+void PackWriter::flushZeros()
+{
+    for (; _zeros > 0; --_zeros) {
+        separator();
+        code(0);
+    }
+}
+
+void PackWriter::separator()
+{
+    if (_written) code(14);
+    else _written = true;
+}
+
+void PackWriter::overflow()
+{
+    _failed = true;
+    report(14, "_dmPack: Integer Overflow");
+}
+
+void PackWriter::text(std::string_view text)
+{
+    if (_failed) return;
+    // A character beyond the encoding would put a sign or end mark into
+    // the middle of the text and wreck the rest of the record.
+    for (char ch : text) {
+        if (static_cast<unsigned char>(ch) > largestCharacter) {
+            _failed = true;
+            report(14, "_dmPack: Character out of range");
+            return;
+        }
+    }
+    flushZeros();
+    separator();
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        code(c / 13);
+        code(c % 13);
+    }
+    _minus = false;
+}
+
+void PackWriter::S(std::string_view value) { text(value.substr(0, _longestName)); }
+
+void PackWriter::A(std::string_view value) { text(value); }
+
+void PackWriter::C(int value)
+{
+    if (_failed) return;
+    flushZeros();
+    if (_written) code(14);
+    code((static_cast<unsigned>(value) >> 4) & 15);
+    code(static_cast<unsigned>(value) & 15);
+    // The reader takes a byte field as exactly two codes, so the field
+    // after it needs no separator.
+    _written = false;
+    _minus = false;
+}
+
+// Writes a non-negative number, signed by the minus mark.  A plain zero
+// is only counted: it is written when a later field needs its place.
+void PackWriter::number(uint64_t v, Kind kind)
+{
+    if (v == 0 && kind == Kind::plain) {
+        ++_zeros;
+        return;
+    }
+    flushZeros();
+    unsigned char digits[24];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<unsigned char>(v % 13);
+        v /= 13;
+    } while (v > 0);
+    bool marked = _minus || _written;
+    if (kind == Kind::fixedWidth) {
+        for (size_t n = count + (marked ? 1 : 0); n < 32; ++n) code(14);
+    }
+    if (_minus) code(13);
+    else if (_written) code(14);
+    for (size_t k = 0; k < count; ++k) code(digits[k]);
+    _written = true;
+    _minus = false;
+}
+
+void PackWriter::D(int64_t value)
+{
+    if (_failed) return;
+    if (value < -largestInteger || value > largestInteger) return overflow();
+    L(value);
+}
+
+void PackWriter::W(int64_t value)
+{
+    if (_failed) return;
+    if (value < -largestInteger || value > largestInteger) return overflow();
+    _minus = value < 0;
+    number(_minus ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value), Kind::fixedWidth);
+    _minus = false;
+}
+
+void PackWriter::L(int64_t value)
+{
+    if (_failed) return;
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    _minus = value < 0;
+    if (_minus) magnitude = value == INT64_MIN ? static_cast<uint64_t>(INT64_MAX) : 0 - magnitude;
+    number(magnitude, Kind::plain);
+    // A zero is deferred with the mark still set; the mark must not pass
+    // to the next field.
+    _minus = false;
+}
+
+void PackWriter::F(double value)
+{
+    if (_failed) return;
+    // NaN has no packed form; it would otherwise reach integer conversions
+    // that are undefined for it.
+    if (std::isnan(value)) return overflow();
+    _minus = value < 0;
+    double x = std::fabs(value);
+    if (_newReals) realNew(x);
+    else realOld(x);
+    _minus = false;
+}
+
+// Thousandths in one integer.
+void PackWriter::realOld(double x)
+{
+    double n = std::floor(x * 1000 + 0.5);
+    if (n >= twoToThe31) return overflow();
+    number(static_cast<uint64_t>(n), Kind::plain);
+}
+
+// The integer part, then the significant fraction digits as an integer
+// followed by one zero digit for each zero between the point and them.
+void PackWriter::realNew(double x)
+{
+    if (x == 0) {
+        _zeros += 2;
+        return;
+    }
+    if (x > static_cast<double>(largestInteger)) return overflow();
+
+    int places = 15;
+    for (double y = x; y > 0.999999999999999; y *= 0.1) --places;
+
+    double whole = std::trunc(x + x * 5e-16);
+    double fraction = x - whole;
+    uint64_t digits = 0;
+    unsigned leadingZeros = 0;
+    if (fraction > 0) {
+        char printed[64];
+        std::snprintf(printed, sizeof printed, "%.*f", places, fraction);
+        // The point follows the one integer digit; not looked up by its
+        // character so that the locale's decimal point does not matter.
+        const char *p = printed;
+        while (*p >= '0' && *p <= '9') ++p;
+        if (*p != '\0') ++p;
+        const char *first = p;
+        while (*p == '0') ++p;
+        if (*p >= '1' && *p <= '9') {
+            leadingZeros = static_cast<unsigned>(p - first);
+            int last = 0;
+            for (const char *q = first; *q >= '0' && *q <= '9'; ++q)
+                if (*q != '0') last = static_cast<int>(q - first) + 1;
+            double y = fraction * std::pow(10.0, last);
+            while (y + 0.5 >= twoToThe31) y *= 0.1;
+            digits = static_cast<uint64_t>(std::trunc(y + 0.5));
+        }
+    }
+    number(static_cast<uint64_t>(whole), Kind::plain);
+    number(digits, Kind::plain);
+    for (unsigned k = 0; k < leadingZeros; ++k) code(0);
+}
+
+int PackWriter::finish()
+{
+    if (_failed) return -1;
+    if (_pending < 0) code(14);
+    code(15);
+    return ferror(_file) ? -1 : 0;
+}
+
+// ---------------------------------------------------------------------
+// Reading
+
+PackReader::PackReader(FILE *file) : _file(file), _lock(file), _newReals(newRealPacking)
+{
+    _look = next();
+}
+
+unsigned PackReader::next()
+{
+    if (_kept >= 0) {
+        auto c = static_cast<unsigned>(_kept);
+        _kept = -1;
+        return c;
+    }
+    if (_atEnd) return 15;
+    int byte = getc_unlocked(_file);
+    if (byte == EOF) {
+        // Past the end every code reads as the end mark, which stops
+        // every loop of the reader.
+        _atEnd = true;
+        return 15;
+    }
+    _kept = byte & 15;
+    return static_cast<unsigned>(byte) >> 4;
+}
+
+bool PackReader::begin()
+{
+    if (_failed) return false;
+    if (_atEnd && feof(_file)) {
+        if (_taken) report(15, "_dmUnpack: premature End Of File");
+        _failed = true;
+        return false;
+    }
+    _taken = true;
+    return true;
+}
+
+bool PackReader::take() { return begin(); }
+
+bool PackReader::readSign(bool padded)
+{
+    if (_look == 13) {
+        _look = next();
+        return true;
+    }
+    if (_separator && !padded) _look = next();
+    return false;
+}
+
+// Base-13 digits, least significant first.  Arithmetic wraps so that a
+// run of digits longer than any number stays defined.
+uint64_t PackReader::digits()
+{
+    uint64_t value = 0;
+    uint64_t weight = 1;
+    while (_look <= 12) {
+        value += _look * weight;
+        weight *= 13;
+        _look = next();
+    }
+    return value;
+}
+
+void PackReader::text(char *buffer, size_t capacity)
+{
+    if (!begin()) return;
+    size_t length = 0;
+    if (_look != 15) {
+        if (_separator) _look = next();
+        while (_look <= 12) {
+            unsigned c = _look * 13 + next();
+            if (length + 1 < capacity) buffer[length++] = static_cast<char>(c);
+            _look = next();
+        }
+    }
+    if (capacity > 0) buffer[length] = '\0';
+    _separator = true;
+    ++_count;
+}
+
+void PackReader::C(unsigned char &value)
+{
+    if (!begin()) return;
+    if (_separator) _look = next();
+    unsigned high = _look;
+    unsigned low = next();
+    value = static_cast<unsigned char>(high * 16 + low);
+    _look = next();
+    _separator = false;
+    ++_count;
+}
+
+void PackReader::integer(int64_t &value, bool padded)
+{
+    if (!begin()) return;
+    uint64_t magnitude = 0;
+    bool minus = false;
+    if (_look != 15) {
+        if (padded)
+            while (_look == 14) _look = next();
+        minus = readSign(padded);
+        magnitude = digits();
+    }
+    value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
+    _separator = true;
+    ++_count;
+}
+
+void PackReader::F(double &value)
+{
+    if (!begin()) return;
+    double result = 0;
+    if (_look != 15) {
+        bool minus = readSign(false);
+        uint64_t whole = digits();
+        result = _newReals ? static_cast<double>(whole) : static_cast<double>(whole) / 1000;
+        if (_newReals && _look != 15) {
+            if (_look == 13) minus = true;
+            uint64_t fraction = 0;
+            uint64_t weight = 1;
+            uint64_t zeros = 0;
+            unsigned c;
+            while ((c = next()) <= 12) {
+                fraction += c * weight;
+                weight *= 13;
+                zeros = c == 0 ? zeros + 1 : 0;
+            }
+            _look = c;
+            double y = static_cast<double>(fraction);
+            while (y >= 1) y *= 0.1;
+            for (; zeros > 0 && y != 0; --zeros) y *= 0.1;
+            result += y;
+        }
+        if (minus) result = -result;
+    }
+    value = result;
+    _separator = true;
+    ++_count;
+}
+
+int PackReader::finish()
+{
+    if (_failed) return -1;
+    // Every well-formed record ends with its end mark before the end of
+    // the file, so running into the end while reading fields means the
+    // record was cut short.
+    if (_atEnd && feof(_file) && _taken) {
+        report(15, "_dmUnpack: premature End Of File");
+        return -1;
+    }
+    if (ferror(_file)) return -1;
+    return _count;
+}
+
+void reportBadPackFormat() { report(2, "_dmPack: bad fmt"); }
+
+void reportBadUnpackFormat() { report(2, "_dmUnpack: bad fmt"); }
+
+}  // namespace ddm
+
+namespace {
+
+// The places of _dmUnpack's fields, taken from its variable arguments.
+struct VariableArguments {
+    va_list *args;
+
+    std::pair<char *, size_t> text()
+    {
+        char *buffer = va_arg(*args, char *);
+        size_t capacity = va_arg(*args, size_t);
+        return {buffer, capacity};
+    }
+    unsigned char *byte() { return va_arg(*args, unsigned char *); }
+    int64_t *integer() { return va_arg(*args, int64_t *); }
+    double *real() { return va_arg(*args, double *); }
+};
+
+// The values of _dmPack's fields, taken from its variable arguments.
+struct VariableValues {
+    va_list *args;
+
+    std::string_view text()
+    {
+        const char *text = va_arg(*args, const char *);
+        return text != nullptr ? std::string_view(text) : std::string_view();
+    }
+    int byte() { return va_arg(*args, int); }
+    int64_t integer() { return va_arg(*args, int64_t); }
+    double real() { return va_arg(*args, double); }
+};
+
+}  // namespace
+
+extern "C" {
+
+int _dmPack(FILE *file, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VariableValues values{&args};
+    int result = ddm::packFormat(file, format, values);
+    va_end(args);
+    return result;
+}
+
+int _dmUnpack(FILE *file, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VariableArguments targets{&args};
+    int result = ddm::unpackFormat(file, format, targets);
+    va_end(args);
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,213 @@
+// The packed record encoding: typed writers and readers of one record.
+//
+// A record is a run of 4-bit codes, two to a byte (first code in the high
+// half): 0-12 are base-13 digits, 13 is a minus sign standing where a
+// separator would, 14 separates fields (and pads W fields), 15 ends the
+// record.  _dmPack and _dmUnpack parse a format string and call these
+// classes; the record formats call them directly so that no format string
+// is parsed per record.
+#ifndef DDM_PACKING_H
+#define DDM_PACKING_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+namespace ddm {
+
+// Holds the stdio lock of a file for as long as one record is coded, so
+// that the byte loop can use the unlocked calls.
+class FileLock {
+public:
+    explicit FileLock(FILE *file) : _file(file) { flockfile(_file); }
+    ~FileLock() { funlockfile(_file); }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+private:
+    FILE *_file;
+};
+
+// Writes one record.  Every field call after a failure does nothing, so a
+// record can be written as a plain sequence of calls and judged once by
+// finish().  Zero numbers are deferred: trailing zero fields cost nothing.
+class PackWriter {
+public:
+    explicit PackWriter(FILE *file);
+    PackWriter(const PackWriter &) = delete;
+    PackWriter &operator=(const PackWriter &) = delete;
+
+    void S(std::string_view text);  // at most the release's longest name
+    void A(std::string_view text);
+    void C(int value);
+    void D(int64_t value);  // within -2147483647 to 2147483647
+    void W(int64_t value);  // as D, always 32 codes
+    void L(int64_t value);  // any value
+    void F(double value);   // packed as the release settings say
+
+    // Writes the end mark.  0, or -1 when a field failed or the file is
+    // in error.  A failed record is left as far as it was written.
+    int finish();
+
+    bool failed() const { return _failed; }
+
+private:
+    enum class Kind { plain, fixedWidth };
+
+    void code(unsigned c);
+    void flushZeros();
+    void separator();
+    void text(std::string_view text);
+    void number(uint64_t v, Kind kind);
+    void overflow();
+    void realOld(double x);
+    void realNew(double x);
+
+    FILE *_file;
+    FileLock _lock;
+    int _pending = -1;        // high half of a byte not yet written
+    bool _written = false;    // a field has been written: separators needed
+    bool _minus = false;      // the number being written is negative
+    unsigned _zeros = 0;      // deferred zero numbers
+    bool _failed = false;
+    bool _newReals;
+    size_t _longestName;
+};
+
+// Reads one record.  Before each field it checks for the end of the file:
+// at the end the read fails (after a report when part of the record was
+// already taken) and every later call leaves its destination alone.
+class PackReader {
+public:
+    explicit PackReader(FILE *file);
+    PackReader(const PackReader &) = delete;
+    PackReader &operator=(const PackReader &) = delete;
+
+    // S and A alike: the text is cut to capacity - 1 characters (the rest
+    // is read and dropped); capacity 0 keeps nothing.
+    void text(char *buffer, size_t capacity);
+    void C(unsigned char &value);
+    void D(int64_t &value) { integer(value, false); }
+    void W(int64_t &value) { integer(value, true); }
+    void L(int64_t &value) { integer(value, false); }
+    void F(double &value);
+
+    // A format character that is not a field (blank or bad letter) still
+    // counts as taken for the end-of-file check.  False once failed.
+    bool take();
+
+    // The number of fields read, or -1 at the end of the file or when the
+    // file is in error.
+    int finish();
+
+private:
+    unsigned next();
+    bool begin();
+    bool readSign(bool padded);
+    uint64_t digits();
+    void integer(int64_t &value, bool padded);
+
+    FILE *_file;
+    FileLock _lock;
+    unsigned _look = 15;   // the current code
+    int _kept = -1;        // low half of the last byte, not yet used
+    bool _atEnd = false;
+    bool _separator = false;
+    bool _taken = false;
+    bool _failed = false;
+    int _count = 0;
+    bool _newReals;
+};
+
+void reportBadPackFormat();
+void reportBadUnpackFormat();
+
+// Parses a pack format and writes each field from the value that values
+// gives for it:
+//   values.text()    -> std::string_view  (S, A)
+//   values.byte()    -> int                (C)
+//   values.integer() -> int64_t            (D, W, L)
+//   values.real()    -> double             (F)
+// A failing field ends the record at once, incomplete.
+template <typename Values>
+int packFormat(FILE *file, const char *format, Values &values)
+{
+    PackWriter writer(file);
+    for (const char *p = format; *p != '\0' && !writer.failed(); ++p) {
+        switch (*p) {
+        case 'S': writer.S(values.text()); break;
+        case 'A': writer.A(values.text()); break;
+        case 'C': writer.C(values.byte()); break;
+        case 'D': writer.D(values.integer()); break;
+        case 'W': writer.W(values.integer()); break;
+        case 'L': writer.L(values.integer()); break;
+        case 'F': writer.F(values.real()); break;
+        case ' ':
+        case '\t':
+        case '\n': break;
+        default: reportBadPackFormat(); break;
+        }
+    }
+    return writer.finish();
+}
+
+// Parses an unpack format and reads each field into the place that
+// targets gives for it:
+//   targets.text()    -> std::pair<char *, size_t>  (S, A)
+//   targets.byte()    -> unsigned char *            (C)
+//   targets.integer() -> int64_t *                  (D, W, L)
+//   targets.real()    -> double *                   (F)
+// Null places read the field and drop it.  _dmUnpack feeds it from its
+// variable arguments; the tests and the fuzzer from their own storage.
+
+template <typename Targets>
+int unpackFormat(FILE *file, const char *format, Targets &targets)
+{
+    PackReader reader(file);
+    unsigned char byteSink = 0;
+    int64_t integerSink = 0;
+    double realSink = 0;
+    for (const char *p = format; *p != '\0'; ++p) {
+        switch (*p) {
+        case 'S':
+        case 'A': {
+            auto [buffer, capacity] = targets.text();
+            reader.text(buffer, buffer != nullptr ? capacity : 0);
+            break;
+        }
+        case 'C': {
+            unsigned char *place = targets.byte();
+            reader.C(place != nullptr ? *place : byteSink);
+            break;
+        }
+        case 'D':
+        case 'W':
+        case 'L': {
+            int64_t *place = targets.integer();
+            int64_t &target = place != nullptr ? *place : integerSink;
+            if (*p == 'W') reader.W(target);
+            else if (*p == 'L') reader.L(target);
+            else reader.D(target);
+            break;
+        }
+        case 'F': {
+            double *place = targets.real();
+            reader.F(place != nullptr ? *place : realSink);
+            break;
+        }
+        case ' ':
+        case '\t':
+        case '\n':
+            reader.take();
+            break;
+        default:
+            if (reader.take()) reportBadUnpackFormat();
+            break;
+        }
+    }
+    return reader.finish();
+}
+
+}  // namespace ddm
+
+#endif

@@ -1,0 +1,475 @@
+// The circuit formats 100-109: placements and lists (100, 101), nested
+// nets (102, 108) and trees (107), raw blocks (103, 105, 106) and the
+// plain records 104 and 109.
+#include <climits>
+
+#include "records_internal.h"
+
+extern "C" {
+DmCirRecord100 cirRecord100;
+DmCirRecord101 cirRecord101;
+DmCirRecord102 cirRecord102;
+DmCirRecord103 cirRecord103;
+DmCirRecord104 cirRecord104;
+DmCirRecord105 cirRecord105;
+DmCirRecord106 cirRecord106;
+DmCirRecord107 cirRecord107;
+DmCirRecord109 cirRecord109;
+}
+
+namespace {
+
+using ddm::PackReader;
+using ddm::PackWriter;
+using namespace ddm::records;
+
+int readError(int format) { return readFailure(View::circuit, format); }
+
+int writeError(int format) { return writeFailure(View::circuit, format); }
+
+void freeList(int64_t *&list)
+{
+    std::free(list);
+    list = nullptr;
+}
+
+// ---------------------------------------------------------------------
+// 100 and 101: a record with a text, then count records of two integers.
+
+void freeListed100(DmCirRecord100 &r)
+{
+    dmStrFree(r.text);
+    r.text = nullptr;
+    freeList(r.list1);
+    freeList(r.list2);
+    r.count = 0;
+}
+
+void freeListed101(DmCirRecord101 &r)
+{
+    dmStrFree(r.text);
+    r.text = nullptr;
+    freeList(r.list1);
+    freeList(r.list2);
+    r.count = 0;
+}
+
+int getListed100(FILE *file)
+{
+    DmCirRecord100 r = cirRecord100;
+    char text[textBufferSize];
+    PackReader reader(file);
+    reader.text(r.cellName, sizeof r.cellName);
+    reader.D(r.i1);
+    reader.text(r.name2, sizeof r.name2);
+    reader.text(text, sizeof text);
+    reader.D(r.count);
+    int fields = reader.finish();
+    if (fields < 0) return 0;
+    if (!readPairs(file, r.count, r.list1, r.list2, "_dmDoget_list", "lists")) return readError(100);
+    r.text = copyText(text, "_dmDoget_list", "lists");
+    cirRecord100 = r;
+    return fields;
+}
+
+int putListed100(FILE *file)
+{
+    const DmCirRecord100 &r = cirRecord100;
+    {
+        PackWriter writer(file);
+        writer.S(fieldText(r.cellName));
+        writer.D(r.i1);
+        writer.S(fieldText(r.name2));
+        writer.A(textOf(r.text));
+        writer.D(r.count);
+        if (writer.finish() < 0) return writeError(100);
+    }
+    return writePairs(file, r.count, r.list1, r.list2) ? 0 : writeError(100);
+}
+
+int getListed101(FILE *file)
+{
+    DmCirRecord101 r = cirRecord101;
+    char text[textBufferSize];
+    PackReader reader(file);
+    reader.text(r.name, sizeof r.name);
+    reader.text(text, sizeof text);
+    reader.D(r.count);
+    int fields = reader.finish();
+    if (fields < 0) return 0;
+    if (!readPairs(file, r.count, r.list1, r.list2, "_dmDoget_list", "lists")) return readError(101);
+    r.text = copyText(text, "_dmDoget_list", "lists");
+    cirRecord101 = r;
+    return fields;
+}
+
+int putListed101(FILE *file)
+{
+    const DmCirRecord101 &r = cirRecord101;
+    {
+        PackWriter writer(file);
+        writer.S(fieldText(r.name));
+        writer.A(textOf(r.text));
+        writer.D(r.count);
+        if (writer.finish() < 0) return writeError(101);
+    }
+    return writePairs(file, r.count, r.list1, r.list2) ? 0 : writeError(101);
+}
+
+// ---------------------------------------------------------------------
+// 102 and 108: nets.  A net is one record, its three lists and, for 102,
+// its nested nets depth first.
+
+void freeNet(DmCirRecord102 &net)
+{
+    dmStrFree(net.text);
+    net.text = nullptr;
+    freeList(net.list1a);
+    freeList(net.list1b);
+    freeList(net.list2a);
+    freeList(net.list2b);
+    freeList(net.list3a);
+    freeList(net.list3b);
+    net.count1 = net.count2 = net.count3 = 0;
+    if (net.subs != nullptr)
+        for (int64_t k = 0; k < net.subCount; ++k) freeNet(net.subs[k]);
+    std::free(net.subs);
+    net.subs = nullptr;
+    net.subCount = 0;
+}
+
+constexpr const char *netRoutine = "_dmDoget_net";
+
+// A net being read, released unless it is handed over.
+struct NetUnderway {
+    DmCirRecord102 net{};
+    ~NetUnderway() { freeNet(net); }
+    DmCirRecord102 take()
+    {
+        DmCirRecord102 done = net;
+        net = DmCirRecord102{};
+        return done;
+    }
+};
+
+bool readNet(FILE *file, DmCirRecord102 &result, bool nested, int depth)
+{
+    NetUnderway underway;
+    DmCirRecord102 &net = underway.net;
+    char text[textBufferSize];
+    {
+        PackReader reader(file);
+        reader.text(net.name, sizeof net.name);
+        reader.text(text, sizeof text);
+        reader.D(net.subCount);
+        reader.D(net.count1);
+        reader.text(net.name2, sizeof net.name2);
+        reader.D(net.count2);
+        reader.D(net.count3);
+        if (reader.finish() < 0) return false;
+    }
+    int64_t subCount = net.subCount;
+    // Until the nested nets are there, the net owns none.
+    net.subCount = 0;
+    net.text = copyText(text, netRoutine, "nets");
+    if (!readPairs(file, net.count1, net.list1a, net.list1b, netRoutine, "nets") ||
+        !readPairs(file, net.count2, net.list2a, net.list2b, netRoutine, "nets") ||
+        !readPairs(file, net.count3, net.list3a, net.list3b, netRoutine, "nets"))
+        return false;
+    if (nested) {
+        if (subCount < 0 || (subCount > 0 && depth >= maxNesting)) return false;
+        GrowingArray<DmCirRecord102, freeNet> subs;
+        for (int64_t k = 0; k < subCount; ++k) {
+            DmCirRecord102 sub;
+            if (!readNet(file, sub, true, depth + 1)) return false;
+            if (!subs.push(sub)) {
+                freeNet(sub);
+                outOfMemory(netRoutine, "nets");
+            }
+        }
+        net.subs = subs.release();
+    }
+    net.subCount = subCount;
+    result = underway.take();
+    return true;
+}
+
+bool writeNet(FILE *file, const DmCirRecord102 &net, bool nested, int depth)
+{
+    if (nested && (net.subCount < 0 || (net.subCount > 0 && depth >= maxNesting))) return false;
+    {
+        PackWriter writer(file);
+        writer.S(fieldText(net.name));
+        writer.A(textOf(net.text));
+        writer.D(net.subCount);
+        writer.D(net.count1);
+        writer.S(fieldText(net.name2));
+        writer.D(net.count2);
+        writer.D(net.count3);
+        if (writer.finish() < 0) return false;
+    }
+    if (!writePairs(file, net.count1, net.list1a, net.list1b) ||
+        !writePairs(file, net.count2, net.list2a, net.list2b) ||
+        !writePairs(file, net.count3, net.list3a, net.list3b))
+        return false;
+    if (nested)
+        for (int64_t k = 0; k < net.subCount; ++k)
+            if (!writeNet(file, net.subs[k], true, depth + 1)) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------
+// 107: trees, nesting like the nets.
+
+void freeTree(DmCirRecord107 &tree)
+{
+    dmStrFree(tree.text);
+    tree.text = nullptr;
+    freeList(tree.list1a);
+    freeList(tree.list1b);
+    freeList(tree.list2a);
+    freeList(tree.list2b);
+    tree.count1 = tree.count2 = 0;
+    if (tree.subs != nullptr)
+        for (int64_t k = 0; k < tree.subCount; ++k) freeTree(tree.subs[k]);
+    std::free(tree.subs);
+    tree.subs = nullptr;
+    tree.subCount = 0;
+}
+
+constexpr const char *treeRoutine = "_dmDoget_tree";
+
+struct TreeUnderway {
+    DmCirRecord107 tree{};
+    ~TreeUnderway() { freeTree(tree); }
+    DmCirRecord107 take()
+    {
+        DmCirRecord107 done = tree;
+        tree = DmCirRecord107{};
+        return done;
+    }
+};
+
+bool readTree(FILE *file, DmCirRecord107 &result, int depth)
+{
+    TreeUnderway underway;
+    DmCirRecord107 &tree = underway.tree;
+    char text[textBufferSize];
+    {
+        PackReader reader(file);
+        reader.D(tree.i1);
+        reader.text(tree.name, sizeof tree.name);
+        reader.text(text, sizeof text);
+        reader.text(tree.name2, sizeof tree.name2);
+        reader.D(tree.count1);
+        reader.D(tree.count2);
+        reader.D(tree.subCount);
+        if (reader.finish() < 0) return false;
+    }
+    int64_t subCount = tree.subCount;
+    tree.subCount = 0;
+    tree.text = copyText(text, treeRoutine, "trees");
+    if (!readPairs(file, tree.count1, tree.list1a, tree.list1b, treeRoutine, "trees") ||
+        !readPairs(file, tree.count2, tree.list2a, tree.list2b, treeRoutine, "trees"))
+        return false;
+    if (subCount < 0 || (subCount > 0 && depth >= maxNesting)) return false;
+    GrowingArray<DmCirRecord107, freeTree> subs;
+    for (int64_t k = 0; k < subCount; ++k) {
+        DmCirRecord107 sub;
+        if (!readTree(file, sub, depth + 1)) return false;
+        if (!subs.push(sub)) {
+            freeTree(sub);
+            outOfMemory(treeRoutine, "trees");
+        }
+    }
+    tree.subs = subs.release();
+    tree.subCount = subCount;
+    result = underway.take();
+    return true;
+}
+
+bool writeTree(FILE *file, const DmCirRecord107 &tree, int depth)
+{
+    if (tree.subCount < 0 || (tree.subCount > 0 && depth >= maxNesting)) return false;
+    {
+        PackWriter writer(file);
+        writer.D(tree.i1);
+        writer.S(fieldText(tree.name));
+        writer.A(textOf(tree.text));
+        writer.S(fieldText(tree.name2));
+        writer.D(tree.count1);
+        writer.D(tree.count2);
+        writer.D(tree.subCount);
+        if (writer.finish() < 0) return false;
+    }
+    if (!writePairs(file, tree.count1, tree.list1a, tree.list1b) ||
+        !writePairs(file, tree.count2, tree.list2a, tree.list2b))
+        return false;
+    for (int64_t k = 0; k < tree.subCount; ++k)
+        if (!writeTree(file, tree.subs[k], depth + 1)) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------
+// 103, 105, 106: raw blocks.
+
+DmCirRecord103 &rawBuffer(int format)
+{
+    return format == 103 ? cirRecord103 : format == 105 ? cirRecord105 : cirRecord106;
+}
+
+int getRaw(FILE *file, int format)
+{
+    DmCirRecord103 &r = rawBuffer(format);
+    // The count of bytes read is the result, so one read moves at most
+    // what an int can tell.
+    size_t wanted = r.length > 0 && r.data != nullptr
+                        ? static_cast<size_t>(r.length < INT_MAX ? r.length : INT_MAX)
+                        : 0;
+    size_t got = wanted > 0 ? std::fread(r.data, 1, wanted, file) : 0;
+    r.length = static_cast<int64_t>(got);
+    return got == 0 ? readError(format) : static_cast<int>(got);
+}
+
+int putRaw(FILE *file, int format)
+{
+    DmCirRecord103 &r = rawBuffer(format);
+    if (r.length < 0 || (r.length > 0 && r.data == nullptr)) return writeError(format);
+    auto wanted = static_cast<size_t>(r.length);
+    size_t put = wanted > 0 ? std::fwrite(r.data, 1, wanted, file) : 0;
+    r.length = static_cast<int64_t>(put);
+    return put != wanted ? writeError(format) : 0;
+}
+
+// ---------------------------------------------------------------------
+// 104 and 109.
+
+int get104(FILE *file)
+{
+    DmCirRecord104 &r = cirRecord104;
+    PackReader reader(file);
+    reader.W(r.i1);
+    reader.W(r.i2);
+    reader.W(r.i3);
+    reader.W(r.i4);
+    int fields = reader.finish();
+    return fields < 0 ? 0 : fields;
+}
+
+int put104(FILE *file)
+{
+    const DmCirRecord104 &r = cirRecord104;
+    PackWriter writer(file);
+    writer.W(r.i1);
+    writer.W(r.i2);
+    writer.W(r.i3);
+    writer.W(r.i4);
+    return writer.finish() < 0 ? writeError(104) : 0;
+}
+
+int get109(FILE *file)
+{
+    DmCirRecord109 &r = cirRecord109;
+    int64_t s1 = 0;
+    int64_t h1 = 0;
+    int64_t h2 = 0;
+    PackReader reader(file);
+    reader.D(r.i1);
+    reader.D(r.i2);
+    reader.D(r.i3);
+    reader.D(r.i4);
+    reader.D(r.i5);
+    reader.L(r.l1);
+    reader.D(s1);
+    reader.D(h1);
+    reader.D(h2);
+    int fields = reader.finish();
+    if (fields < 0) return 0;
+    r.s1 = static_cast<int32_t>(s1);
+    r.h1 = static_cast<int16_t>(h1);
+    r.h2 = static_cast<int16_t>(h2);
+    return fields;
+}
+
+int put109(FILE *file)
+{
+    const DmCirRecord109 &r = cirRecord109;
+    PackWriter writer(file);
+    writer.D(r.i1);
+    writer.D(r.i2);
+    writer.D(r.i3);
+    writer.D(r.i4);
+    writer.D(r.i5);
+    writer.L(r.l1);
+    writer.D(r.s1);
+    writer.D(r.h1);
+    writer.D(r.h2);
+    return writer.finish() < 0 ? writeError(109) : 0;
+}
+
+}  // namespace
+
+namespace ddm::records {
+
+void freeCircuitData(int format)
+{
+    switch (format) {
+    case 100: freeListed100(cirRecord100); break;
+    case 101: freeListed101(cirRecord101); break;
+    case 102:
+    case 108: freeNet(cirRecord102); break;
+    case 107: freeTree(cirRecord107); break;
+    default: break;
+    }
+}
+
+}  // namespace ddm::records
+
+extern "C" {
+
+int dmGetCirRecord(FILE *file, int format)
+{
+    switch (format) {
+    case 100: return getListed100(file);
+    case 101: return getListed101(file);
+    case 102:
+    case 108: {
+        // A broken nested part ends the stream, as a missing first record does.
+        DmCirRecord102 net;
+        if (!readNet(file, net, format == 102, 0)) return 0;
+        cirRecord102 = net;
+        return 1;
+    }
+    case 103:
+    case 105:
+    case 106: return getRaw(file, format);
+    case 104: return get104(file);
+    case 107: {
+        DmCirRecord107 tree;
+        if (!readTree(file, tree, 0)) return 0;
+        cirRecord107 = tree;
+        return 1;
+    }
+    case 109: return get109(file);
+    default: return ddm::records::unknownFormat(true);
+    }
+}
+
+int dmPutCirRecord(FILE *file, int format)
+{
+    switch (format) {
+    case 100: return putListed100(file);
+    case 101: return putListed101(file);
+    case 102:
+    case 108: return writeNet(file, cirRecord102, format == 102, 0) ? 0 : writeError(format);
+    case 103:
+    case 105:
+    case 106: return putRaw(file, format);
+    case 104: return put104(file);
+    case 107: return writeTree(file, cirRecord107, 0) ? 0 : writeError(107);
+    case 109: return put109(file);
+    default: return ddm::records::unknownFormat(false);
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,270 @@
+// The floorplan formats 200-203.
+#include "records_internal.h"
+
+extern "C" {
+DmFlpRecord200 flpRecord200;
+DmFlpRecord201 flpRecord201;
+DmFlpRecord202 flpRecord202;
+DmFlpRecord203 flpRecord203;
+}
+
+namespace {
+
+using ddm::PackReader;
+using ddm::PackWriter;
+using namespace ddm::records;
+
+int writeError(int format) { return writeFailure(View::floorplan, format); }
+
+int firstResult(PackReader &reader)
+{
+    int fields = reader.finish();
+    return fields < 0 ? 0 : fields;
+}
+
+// 200: a placement, stored as layout format 2.
+int getPlacement(FILE *file) { return readPlacement(file, flpRecord200); }
+
+int putPlacement(FILE *file) { return writePlacement(file, flpRecord200) ? 0 : writeError(200); }
+
+int get201(FILE *file)
+{
+    DmFlpRecord201 &r = flpRecord201;
+    PackReader reader(file);
+    reader.W(r.i1);
+    reader.W(r.i2);
+    reader.W(r.i3);
+    reader.W(r.i4);
+    return firstResult(reader);
+}
+
+int put201(FILE *file)
+{
+    const DmFlpRecord201 &r = flpRecord201;
+    PackWriter writer(file);
+    writer.W(r.i1);
+    writer.W(r.i2);
+    writer.W(r.i3);
+    writer.W(r.i4);
+    return writer.finish() < 0 ? writeError(201) : 0;
+}
+
+// 202: a named, repeated box with a text.
+void freeArea(DmFlpRecord202 &r)
+{
+    dmStrFree(r.text);
+    r.text = nullptr;
+}
+
+int getArea(FILE *file)
+{
+    DmFlpRecord202 r = flpRecord202;
+    char text[textBufferSize];
+    PackReader reader(file);
+    reader.text(r.name, sizeof r.name);
+    reader.D(r.i1);
+    reader.text(text, sizeof text);
+    reader.D(r.x1);
+    reader.D(r.x2);
+    reader.D(r.y1);
+    reader.D(r.y2);
+    reader.D(r.xStep);
+    reader.D(r.xCount);
+    reader.D(r.yStep);
+    reader.D(r.yCount);
+    int fields = reader.finish();
+    if (fields < 0) return 0;
+    r.text = copyText(text, "_dmDoget_area", "texts");
+    deriveExtent(r);
+    flpRecord202 = r;
+    return fields;
+}
+
+int putArea(FILE *file)
+{
+    DmFlpRecord202 &r = flpRecord202;
+    normaliseRepetition(r);
+    PackWriter writer(file);
+    writer.S(fieldText(r.name));
+    writer.D(r.i1);
+    writer.A(textOf(r.text));
+    writer.D(r.x1);
+    writer.D(r.x2);
+    writer.D(r.y1);
+    writer.D(r.y2);
+    writer.D(r.xStep);
+    writer.D(r.xCount);
+    writer.D(r.yStep);
+    writer.D(r.yCount);
+    return writer.finish() < 0 ? writeError(202) : 0;
+}
+
+// 203: a record followed by its items, each followed by its sub-items.
+constexpr const char *itemRoutine = "_dmDoget_items";
+
+void freeItem(DmFlpItem203 &item)
+{
+    dmStrFree(item.text);
+    item.text = nullptr;
+    std::free(item.subItems);
+    item.subItems = nullptr;
+    item.subCount = 0;
+}
+
+void freeItems(DmFlpRecord203 &r)
+{
+    if (r.items != nullptr)
+        for (int64_t k = 0; k < r.count; ++k) freeItem(r.items[k]);
+    std::free(r.items);
+    r.items = nullptr;
+    r.count = 0;
+}
+
+bool readSubItem(FILE *file, DmFlpSubItem203 &sub)
+{
+    PackReader reader(file);
+    reader.text(sub.name, sizeof sub.name);
+    reader.D(sub.i1);
+    reader.text(sub.name2, sizeof sub.name2);
+    reader.D(sub.i2);
+    reader.D(sub.i3);
+    return reader.finish() >= 0;
+}
+
+bool readItem(FILE *file, DmFlpItem203 &item)
+{
+    DmFlpItem203 read{};
+    char text[textBufferSize];
+    {
+        PackReader reader(file);
+        reader.text(read.name, sizeof read.name);
+        reader.text(text, sizeof text);
+        reader.D(read.subCount);
+        if (reader.finish() < 0 || read.subCount < 0) return false;
+    }
+    GrowingArray<DmFlpSubItem203> subs;
+    for (int64_t k = 0; k < read.subCount; ++k) {
+        DmFlpSubItem203 sub{};
+        if (!readSubItem(file, sub)) return false;
+        if (!subs.push(sub)) outOfMemory(itemRoutine, "items");
+    }
+    read.subItems = subs.release();
+    read.text = copyText(text, itemRoutine, "items");
+    item = read;
+    return true;
+}
+
+int getItems(FILE *file)
+{
+    DmFlpRecord203 r = flpRecord203;
+    int fields;
+    {
+        PackReader reader(file);
+        reader.text(r.name, sizeof r.name);
+        reader.D(r.i1);
+        reader.D(r.i3);
+        reader.D(r.i2);
+        reader.D(r.i4);
+        reader.D(r.i5);
+        reader.D(r.i6);
+        reader.D(r.count);
+        fields = reader.finish();
+        if (fields < 0) return 0;
+    }
+    // A broken item ends the stream, as a missing first record does.
+    if (r.count < 0) return 0;
+    GrowingArray<DmFlpItem203, freeItem> items;
+    for (int64_t k = 0; k < r.count; ++k) {
+        DmFlpItem203 item;
+        if (!readItem(file, item)) return 0;
+        if (!items.push(item)) {
+            freeItem(item);
+            outOfMemory(itemRoutine, "items");
+        }
+    }
+    r.items = items.release();
+    flpRecord203 = r;
+    return fields;
+}
+
+bool writeItem(FILE *file, const DmFlpItem203 &item)
+{
+    if (item.subCount < 0) return false;
+    {
+        PackWriter writer(file);
+        writer.S(fieldText(item.name));
+        writer.A(textOf(item.text));
+        writer.D(item.subCount);
+        if (writer.finish() < 0) return false;
+    }
+    for (int64_t k = 0; k < item.subCount; ++k) {
+        const DmFlpSubItem203 &sub = item.subItems[k];
+        PackWriter writer(file);
+        writer.S(fieldText(sub.name));
+        writer.D(sub.i1);
+        writer.S(fieldText(sub.name2));
+        writer.D(sub.i2);
+        writer.D(sub.i3);
+        if (writer.finish() < 0) return false;
+    }
+    return true;
+}
+
+int putItems(FILE *file)
+{
+    const DmFlpRecord203 &r = flpRecord203;
+    if (r.count < 0) return writeError(203);
+    {
+        PackWriter writer(file);
+        writer.S(fieldText(r.name));
+        writer.D(r.i1);
+        writer.D(r.i3);
+        writer.D(r.i2);
+        writer.D(r.i4);
+        writer.D(r.i5);
+        writer.D(r.i6);
+        writer.D(r.count);
+        if (writer.finish() < 0) return writeError(203);
+    }
+    for (int64_t k = 0; k < r.count; ++k)
+        if (!writeItem(file, r.items[k])) return writeError(203);
+    return 0;
+}
+
+}  // namespace
+
+namespace ddm::records {
+
+void freeFloorplanData(int format)
+{
+    if (format == 202) freeArea(flpRecord202);
+    else if (format == 203) freeItems(flpRecord203);
+}
+
+}  // namespace ddm::records
+
+extern "C" {
+
+int dmGetFlpRecord(FILE *file, int format)
+{
+    switch (format) {
+    case 200: return getPlacement(file);
+    case 201: return get201(file);
+    case 202: return getArea(file);
+    case 203: return getItems(file);
+    default: return ddm::records::unknownFormat(true);
+    }
+}
+
+int dmPutFlpRecord(FILE *file, int format)
+{
+    switch (format) {
+    case 200: return putPlacement(file);
+    case 201: return put201(file);
+    case 202: return putArea(file);
+    case 203: return putItems(file);
+    default: return ddm::records::unknownFormat(false);
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,185 @@
+// Helpers shared by the record formats of the three views.
+#ifndef DDM_RECORDS_INTERNAL_H
+#define DDM_RECORDS_INTERNAL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+#include "ddm_internal.h"
+#include "packing.h"
+
+namespace ddm::records {
+
+// Nets and trees nest; a stream claiming deeper nesting is damaged, and
+// following it would only exhaust the stack.
+constexpr int maxNesting = 500;
+
+// The buffer through which every "A" text is read.
+constexpr size_t textBufferSize = 256;
+
+enum class View { layout, circuit, floorplan };
+
+// Error 15 (reading) or 14 (writing) reported as "geo_fmt = 7" and the
+// like; both return -1.
+int readFailure(View view, int format);
+int writeFailure(View view, int format);
+
+// Error 16 for a format that does not exist in its view; returns -1.
+int unknownFormat(bool reading);
+
+// The text of a fixed-width name field, which a caller may have filled to
+// the last byte without a terminator.
+template <size_t N>
+std::string_view fieldText(const char (&field)[N])
+{
+    return std::string_view(field, strnlen(field, N));
+}
+
+inline std::string_view textOf(const char *text)
+{
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+// A copy of a text read into the "A" buffer; running out of memory ends
+// the process through dmFatal with "<routine>: cannot allocate enough
+// memory for reading <what>".
+char *copyText(const char *text, const char *routine, const char *what);
+
+[[noreturn]] void outOfMemory(const char *routine, const char *what);
+
+// Integer arithmetic on values read from a file, which may be anything:
+// it wraps instead of overflowing.
+inline int64_t wrapAdd(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t wrapSub(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+inline int64_t wrapMul(int64_t a, int64_t b)
+{
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// The extent of a repeated figure: x1..x2 by y1..y2 widened on the side
+// the repetition goes to.
+template <typename Record>
+void deriveExtent(Record &r)
+{
+    r.bx1 = r.x1;
+    r.bx2 = r.x2;
+    r.by1 = r.y1;
+    r.by2 = r.y2;
+    if (r.xCount != 0) {
+        int64_t e = wrapMul(r.xCount, r.xStep);
+        if (e < 0) r.bx1 = wrapAdd(r.bx1, e);
+        else r.bx2 = wrapAdd(r.bx2, e);
+    }
+    if (r.yCount != 0) {
+        int64_t e = wrapMul(r.yCount, r.yStep);
+        if (e < 0) r.by1 = wrapAdd(r.by1, e);
+        else r.by2 = wrapAdd(r.by2, e);
+    }
+}
+
+// A step without repetitions means nothing; it is stored as 0.
+template <typename Record>
+void normaliseRepetition(Record &r)
+{
+    if (r.xCount == 0) r.xStep = 0;
+    if (r.yCount == 0) r.yStep = 0;
+}
+
+// An array in malloc'ed storage that grows as elements are actually read,
+// so that a count claimed by a damaged file costs nothing until the
+// elements are there.  Drop, when given, releases what an element owns;
+// it runs for the elements still held when the array goes away.
+template <typename T, void (*Drop)(T &) = nullptr>
+class GrowingArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    GrowingArray() = default;
+    GrowingArray(const GrowingArray &) = delete;
+    GrowingArray &operator=(const GrowingArray &) = delete;
+    ~GrowingArray()
+    {
+        if constexpr (Drop != nullptr)
+            for (size_t k = 0; k < _size; ++k) Drop(_data[k]);
+        std::free(_data);
+    }
+
+    // False when memory runs out.
+    bool push(const T &value)
+    {
+        if (_size == _capacity && !grow()) return false;
+        _data[_size++] = value;
+        return true;
+    }
+
+    size_t size() const { return _size; }
+
+    // Hands the elements over in a block of exactly their number; null
+    // when there are none.
+    T *release()
+    {
+        T *data = _data;
+        if (_size == 0) {
+            std::free(data);
+            data = nullptr;
+        } else if (_size < _capacity) {
+            if (auto *fitted = static_cast<T *>(std::realloc(data, _size * sizeof(T)))) data = fitted;
+        }
+        _data = nullptr;
+        _size = _capacity = 0;
+        return data;
+    }
+
+private:
+    bool grow()
+    {
+        size_t capacity = _capacity == 0 ? 8 : _capacity * 2;
+        auto *data = static_cast<T *>(std::realloc(_data, capacity * sizeof(T)));
+        if (data == nullptr) return false;
+        _data = data;
+        _capacity = capacity;
+        return true;
+    }
+
+    T *_data = nullptr;
+    size_t _size = 0;
+    size_t _capacity = 0;
+};
+
+// Reads count records of two integers into two new lists (null for a
+// count of 0).  False, with the lists untouched, when a record is missing
+// or the count is negative.
+bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
+               const char *what);
+
+// Writes count records of two integers; false when one fails or the
+// count is negative (such a record could not be read back).
+bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second);
+
+// Layout format 2, which floorplan format 200 shares: the number of
+// fields read or 0 at the end of the stream; whether the write succeeded.
+int readPlacement(FILE *file, DmGeoRecord2 &g);
+bool writePlacement(FILE *file, DmGeoRecord2 &g);
+
+// Layout format 22, the one text format.
+int getLayoutText(FILE *file);
+int putLayoutText(FILE *file);
+
+// Release what a read left in the buffers of the circuit and floorplan
+// formats.
+void freeCircuitData(int format);
+void freeFloorplanData(int format);
+
+}  // namespace ddm::records
+
+#endif
