@@ -63,6 +63,8 @@ void installSignalHandlers();
 // removes before the process ends; disarmed once the file is out of danger.
 void armInterruptCleanup(const char *path);
 void disarmInterruptCleanup();
+// Removes the armed file now (on the abort path) and disarms.
+void dropInterruptCleanupFile();
 
 // Changes the working directory, aborting with message 10 on failure.
 void enterDirectory(const char *path);

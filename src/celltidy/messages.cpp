@@ -47,6 +47,7 @@ void message(int number, const char *argument)
 
 void abortRun(int number, const char *argument)
 {
+    dropInterruptCleanupFile();
     std::fprintf(stderr, "%s: ", programName());
     std::fprintf(stderr, messageText(number), argument != nullptr ? argument : "");
     std::fprintf(stderr, "\n\n%s: -- program aborted --\n", programName());
@@ -130,6 +131,12 @@ void armInterruptCleanup(const char *path)
 }
 
 void disarmInterruptCleanup() { cleanupArmed = 0; }
+
+void dropInterruptCleanupFile()
+{
+    if (cleanupArmed != 0) unlink(cleanupPath);
+    cleanupArmed = 0;
+}
 
 void installSignalHandlers()
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -167,3 +168,10 @@ std::string readFile(const std::string &path)
 std::string aborted() { return "\ncelltidy: -- program aborted --\n"; }
 
 }  // namespace celltidytest
+
+// The tests use the DDM only to pack records; any error is a test failure.
+extern "C" void dmOnError(const char *text)
+{
+    std::fprintf(stderr, "unexpected DDM error: %s\n", text != nullptr ? text : "");
+    std::abort();
+}

@@ -46,15 +46,20 @@ TEST_F(InstallationRootDeathTest, ValueIsTakenAsWrittenAndKept)
     const std::string file = dir.write("tree", "");
     const std::string written = dir.path() + "/./tree";
     zydpath.set(written);
+    ::setenv("LIBSTD_TEST_WRITTEN_ZYDPATH", written.c_str(), 1);
     EXPECT_EXIT(
         {
             const std::string first = installation_root();
             ::setenv("ZYDPATH", "/zz-not-there", 1);
             const std::string second = installation_root();
-            std::cerr << "[" << first << "][" << second << "]" << std::endl;
+            // Death tests run in a fresh process with a scratch directory
+            // of its own, so the value is compared with the child's path.
+            const std::string expected = ::getenv("LIBSTD_TEST_WRITTEN_ZYDPATH");
+            std::cerr << (first == expected && second == expected ? "kept" : first + " " + second)
+                      << std::endl;
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), "^\\[" + written + "\\]\\[" + written + "\\]\n$");
+        ::testing::ExitedWithCode(0), "^kept\n$");
 }
 
 TEST(HomeDirectoryDeathTest, ValueIsCachedAndUnsetGivesNull)
