@@ -69,6 +69,13 @@ void dropInterruptCleanupFile();
 // Changes the working directory, aborting with message 10 on failure.
 void enterDirectory(const char *path);
 
+// Returns to the project directory after a cell (message 10 on failure).
+void returnToProject();
+
+// Rewrites the info stream of the current directory (a layout cell) to its
+// three cell records; message 8 when that cannot be done.
+void rewriteInfo(const char *cell);
+
 // Unlinks an entry of the current directory, tracing it with -V; a failed
 // unlink is silently ignored.
 void removeEntry(const char *name);

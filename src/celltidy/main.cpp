@@ -2,6 +2,7 @@
 // working directory, then the view passes.
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "celltidy.h"
@@ -12,9 +13,22 @@ Options options;
 DmProjectKey *project = nullptr;
 bool noProjectData = false;
 
+namespace {
+
+// The project directory, held open so that each return to it after a cell
+// is one call that cannot be misled by a changed path.
+int projectDirectory = -1;
+
+}  // namespace
+
 void enterDirectory(const char *path)
 {
     if (chdir(path) != 0) message(MSG_CANNOT_CHDIR, path);
+}
+
+void returnToProject()
+{
+    if (fchdir(projectDirectory) != 0) message(MSG_CANNOT_CHDIR, project->path);
 }
 
 void removeEntry(const char *name)
@@ -49,6 +63,8 @@ int main(int argc, char **argv)
 
     if (options.v != 0) std::fprintf(stderr, "%s: %s\n", programName(), project->path);
     enterDirectory(project->path);
+    projectDirectory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (projectDirectory < 0) message(MSG_CANNOT_CHDIR, project->path);
 
     if (options.l != 0) cleanLayout();
     if (options.c != 0) cleanCircuit();
