@@ -178,13 +178,15 @@ void retireCachedLists(DmProjectKey *key)
 {
     // Callers may still walk a list they were given after closing its
     // project, so the lists outlive the key: they are kept here, not freed.
-    static std::vector<char **> retiredCellLists;
-    static std::vector<DmImportedCell **> retiredImportedLists;
+    // The stores are never destroyed, so the lists stay reachable until the
+    // process has ended.
+    static auto *retiredCellLists = new std::vector<char **>;
+    static auto *retiredImportedLists = new std::vector<DmImportedCell **>;
     for (int view = 0; view < 3; ++view) {
-        if (key->cellLists[view] != nullptr) retiredCellLists.push_back(key->cellLists[view]);
+        if (key->cellLists[view] != nullptr) retiredCellLists->push_back(key->cellLists[view]);
         key->cellLists[view] = nullptr;
         if (key->importedCellLists[view] != nullptr)
-            retiredImportedLists.push_back(key->importedCellLists[view]);
+            retiredImportedLists->push_back(key->importedCellLists[view]);
         key->importedCellLists[view] = nullptr;
     }
 }
