@@ -27,27 +27,50 @@ constexpr unsigned largestCharacter = 12 * 13 + 12;
 
 PackWriter::PackWriter(FILE *file)
     : _file(file),
-      _lock(file),
       _newReals(newRealPacking),
       _longestName(maxNameLength > 0 ? static_cast<size_t>(maxNameLength) : 0)
 {
 }
 
+// Stores codes two to a byte.  A call takes no more codes than half the
+// buffer holds, so one flush beforehand makes room for all of them.
+void PackWriter::append(const unsigned char *codes, size_t count)
+{
+    if (_bytes.size() - _length < count / 2 + 1) flush();
+    size_t k = 0;
+    if (_pending >= 0 && count > 0) {
+        _bytes[_length++] = static_cast<unsigned char>(_pending << 4 | codes[0]);
+        _pending = -1;
+        k = 1;
+    }
+    size_t length = _length;
+    for (; k + 1 < count; k += 2) _bytes[length++] = static_cast<unsigned char>(codes[k] << 4 | codes[k + 1]);
+    _length = length;
+    if (k < count) _pending = codes[k];
+}
+
 void PackWriter::code(unsigned c)
 {
-    if (_pending < 0) {
-        _pending = static_cast<int>(c);
-    } else {
-        putc_unlocked((_pending << 4) | static_cast<int>(c), _file);
-        _pending = -1;
-    }
+    const auto one = static_cast<unsigned char>(c);
+    append(&one, 1);
+}
+
+void PackWriter::flush()
+{
+    if (_length > 0) std::fwrite(_bytes.data(), 1, _length, _file);
+    _length = 0;
 }
 
 void PackWriter::flushZeros()
 {
+    static constexpr unsigned char separatedZero[] = {14, 0};
     for (; _zeros > 0; --_zeros) {
-        separator();
-        code(0);
+        if (_written) {
+            append(separatedZero, 2);
+        } else {
+            append(separatedZero + 1, 1);
+            _written = true;
+        }
     }
 }
 
@@ -77,10 +100,17 @@ void PackWriter::text(std::string_view text)
     }
     flushZeros();
     separator();
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        code(c / 13);
-        code(c % 13);
+    // Two codes per character, a piece of the text at a time.
+    constexpr size_t piece = 32;
+    unsigned char codes[2 * piece];
+    for (size_t start = 0; start < text.size(); start += piece) {
+        size_t count = 0;
+        for (char ch : text.substr(start, piece)) {
+            auto c = static_cast<unsigned char>(ch);
+            codes[count++] = static_cast<unsigned char>(c / 13);
+            codes[count++] = static_cast<unsigned char>(c % 13);
+        }
+        append(codes, count);
     }
     _minus = false;
 }
@@ -117,13 +147,18 @@ void PackWriter::number(uint64_t v, Kind kind)
         digits[count++] = static_cast<unsigned char>(v % 13);
         v /= 13;
     } while (v > 0);
-    bool marked = _minus || _written;
-    if (kind == Kind::fixedWidth) {
-        for (size_t n = count + (marked ? 1 : 0); n < 32; ++n) code(14);
+    // The field's codes: W padding, sign or separator, then the digits.
+    unsigned char codes[32 + sizeof digits];
+    size_t length = 0;
+    const bool marked = _minus || _written;
+    if (kind == Kind::fixedWidth && count + (marked ? 1 : 0) < 32) {
+        length = 32 - count - (marked ? 1 : 0);
+        std::memset(codes, 14, length);
     }
-    if (_minus) code(13);
-    else if (_written) code(14);
-    for (size_t k = 0; k < count; ++k) code(digits[k]);
+    if (_minus) codes[length++] = 13;
+    else if (_written) codes[length++] = 14;
+    std::memcpy(codes + length, digits, count);
+    append(codes, length + count);
     _written = true;
     _minus = false;
 }
@@ -221,10 +256,12 @@ void PackWriter::realNew(double x)
 
 int PackWriter::finish()
 {
-    if (_failed) return -1;
-    if (_pending < 0) code(14);
-    code(15);
-    return ferror(_file) ? -1 : 0;
+    if (!_failed) {
+        if (_pending < 0) code(14);
+        code(15);
+    }
+    flush();
+    return _failed || ferror(_file) ? -1 : 0;
 }
 
 // ---------------------------------------------------------------------

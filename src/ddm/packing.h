@@ -9,6 +9,7 @@
 #ifndef DDM_PACKING_H
 #define DDM_PACKING_H
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -31,9 +32,13 @@ private:
 // Writes one record.  Every field call after a failure does nothing, so a
 // record can be written as a plain sequence of calls and judged once by
 // finish().  Zero numbers are deferred: trailing zero fields cost nothing.
+// The bytes are gathered in a buffer and handed to the file a record (or
+// a buffer-full of a long record) at a time.
 class PackWriter {
 public:
     explicit PackWriter(FILE *file);
+    // A record given up without finish() keeps what was written of it.
+    ~PackWriter() { flush(); }
     PackWriter(const PackWriter &) = delete;
     PackWriter &operator=(const PackWriter &) = delete;
 
@@ -54,7 +59,9 @@ public:
 private:
     enum class Kind { plain, fixedWidth };
 
+    void append(const unsigned char *codes, size_t count);
     void code(unsigned c);
+    void flush();
     void flushZeros();
     void separator();
     void text(std::string_view text);
@@ -64,8 +71,9 @@ private:
     void realNew(double x);
 
     FILE *_file;
-    FileLock _lock;
-    int _pending = -1;        // high half of a byte not yet written
+    std::array<unsigned char, 256> _bytes;  // whole bytes not yet written
+    size_t _length = 0;
+    int _pending = -1;        // high half of a byte not yet complete
     bool _written = false;    // a field has been written: separators needed
     bool _minus = false;      // the number being written is negative
     unsigned _zeros = 0;      // deferred zero numbers
