@@ -267,34 +267,15 @@ int PackWriter::finish()
 // ---------------------------------------------------------------------
 // Reading
 
-PackReader::PackReader(FILE *file) : _file(file), _lock(file), _newReals(newRealPacking)
+PackReader::PackReader(FILE *file) : _lock(file), _codes{.file = file}, _newReals(newRealPacking)
 {
-    _look = next();
-}
-
-unsigned PackReader::next()
-{
-    if (_kept >= 0) {
-        auto c = static_cast<unsigned>(_kept);
-        _kept = -1;
-        return c;
-    }
-    if (_atEnd) return 15;
-    int byte = getc_unlocked(_file);
-    if (byte == EOF) {
-        // Past the end every code reads as the end mark, which stops
-        // every loop of the reader.
-        _atEnd = true;
-        return 15;
-    }
-    _kept = byte & 15;
-    return static_cast<unsigned>(byte) >> 4;
+    _codes.advance();
 }
 
 bool PackReader::begin()
 {
     if (_failed) return false;
-    if (_atEnd && feof(_file)) {
+    if (_codes.atEnd && feof_unlocked(_codes.file)) {
         if (_taken) report(15, "_dmUnpack: premature End Of File");
         _failed = true;
         return false;
@@ -305,42 +286,30 @@ bool PackReader::begin()
 
 bool PackReader::take() { return begin(); }
 
-bool PackReader::readSign(bool padded)
+bool PackReader::readSign(CodeStream &codes, bool padded) const
 {
-    if (_look == 13) {
-        _look = next();
+    if (codes.look == 13) {
+        codes.advance();
         return true;
     }
-    if (_separator && !padded) _look = next();
+    if (_separator && !padded) codes.advance();
     return false;
-}
-
-// Base-13 digits, least significant first.  Arithmetic wraps so that a
-// run of digits longer than any number stays defined.
-uint64_t PackReader::digits()
-{
-    uint64_t value = 0;
-    uint64_t weight = 1;
-    while (_look <= 12) {
-        value += _look * weight;
-        weight *= 13;
-        _look = next();
-    }
-    return value;
 }
 
 void PackReader::text(char *buffer, size_t capacity)
 {
     if (!begin()) return;
+    CodeStream codes = _codes;
     size_t length = 0;
-    if (_look != 15) {
-        if (_separator) _look = next();
-        while (_look <= 12) {
-            unsigned c = _look * 13 + next();
+    if (codes.look != 15) {
+        if (_separator) codes.advance();
+        while (codes.look <= 12) {
+            unsigned c = codes.look * 13 + codes.next();
             if (length + 1 < capacity) buffer[length++] = static_cast<char>(c);
-            _look = next();
+            codes.advance();
         }
     }
+    _codes = codes;
     if (capacity > 0) buffer[length] = '\0';
     _separator = true;
     ++_count;
@@ -349,11 +318,11 @@ void PackReader::text(char *buffer, size_t capacity)
 void PackReader::C(unsigned char &value)
 {
     if (!begin()) return;
-    if (_separator) _look = next();
-    unsigned high = _look;
-    unsigned low = next();
+    if (_separator) _codes.advance();
+    unsigned high = _codes.look;
+    unsigned low = _codes.next();
     value = static_cast<unsigned char>(high * 16 + low);
-    _look = next();
+    _codes.advance();
     _separator = false;
     ++_count;
 }
@@ -361,14 +330,15 @@ void PackReader::C(unsigned char &value)
 void PackReader::integer(int64_t &value, bool padded)
 {
     if (!begin()) return;
+    CodeStream codes = _codes;
     uint64_t magnitude = 0;
     bool minus = false;
-    if (_look != 15) {
-        if (padded)
-            while (_look == 14) _look = next();
-        minus = readSign(padded);
-        magnitude = digits();
+    if (codes.look != 15) {
+        if (padded) codes.skipPadding();
+        minus = readSign(codes, padded);
+        magnitude = codes.digits();
     }
+    _codes = codes;
     value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
     _separator = true;
     ++_count;
@@ -377,23 +347,24 @@ void PackReader::integer(int64_t &value, bool padded)
 void PackReader::F(double &value)
 {
     if (!begin()) return;
+    CodeStream codes = _codes;
     double result = 0;
-    if (_look != 15) {
-        bool minus = readSign(false);
-        uint64_t whole = digits();
+    if (codes.look != 15) {
+        bool minus = readSign(codes, false);
+        uint64_t whole = codes.digits();
         result = _newReals ? static_cast<double>(whole) : static_cast<double>(whole) / 1000;
-        if (_newReals && _look != 15) {
-            if (_look == 13) minus = true;
+        if (_newReals && codes.look != 15) {
+            if (codes.look == 13) minus = true;
             uint64_t fraction = 0;
             uint64_t weight = 1;
             uint64_t zeros = 0;
             unsigned c;
-            while ((c = next()) <= 12) {
+            while ((c = codes.next()) <= 12) {
                 fraction += c * weight;
                 weight *= 13;
                 zeros = c == 0 ? zeros + 1 : 0;
             }
-            _look = c;
+            codes.look = c;
             double y = static_cast<double>(fraction);
             while (y >= 1) y *= 0.1;
             for (; zeros > 0 && y != 0; --zeros) y *= 0.1;
@@ -401,6 +372,7 @@ void PackReader::F(double &value)
         }
         if (minus) result = -result;
     }
+    _codes = codes;
     value = result;
     _separator = true;
     ++_count;
@@ -412,11 +384,11 @@ int PackReader::finish()
     // Every well-formed record ends with its end mark before the end of
     // the file, so running into the end while reading fields means the
     // record was cut short.
-    if (_atEnd && feof(_file) && _taken) {
+    if (_codes.atEnd && feof_unlocked(_codes.file) && _taken) {
         report(15, "_dmUnpack: premature End Of File");
         return -1;
     }
-    if (ferror(_file)) return -1;
+    if (ferror_unlocked(_codes.file)) return -1;
     return _count;
 }
 

@@ -82,6 +82,80 @@ private:
     size_t _longestName;
 };
 
+// The codes of a record as they come from the file: the current code
+// (the lookahead) and the low half of the last byte while it is still to
+// come.  Past the end of the file every code reads as 15, the end mark,
+// which stops every loop of the reader.  The field readers work on a copy
+// in a local variable, which the compiler keeps in registers, and store it
+// back when the field is done: these loops run once per code.
+struct CodeStream {
+    unsigned look = 15;
+    int kept = -1;
+    bool atEnd = false;
+    FILE *file;
+
+    unsigned next()
+    {
+        if (kept >= 0) {
+            auto c = static_cast<unsigned>(kept);
+            kept = -1;
+            return c;
+        }
+        return nextByte();
+    }
+
+    // The high half of the next byte, keeping the low half.
+    unsigned nextByte() { return split(readByte()); }
+
+    int readByte()
+    {
+        const int byte = atEnd ? EOF : getc_unlocked(file);
+        if (byte == EOF) atEnd = true;
+        return byte;
+    }
+
+    // The high half of a byte read, keeping the low half for the next
+    // code; the end mark at the end of the file.
+    unsigned split(int byte)
+    {
+        if (byte == EOF) return 15;
+        kept = byte & 15;
+        return static_cast<unsigned>(byte) >> 4;
+    }
+
+    void advance() { look = next(); }
+
+    // Skips codes 14, whole bytes of them at once: the padding in front
+    // of a W field is most of its 32 codes.
+    void skipPadding()
+    {
+        while (look == 14) {
+            if (kept >= 0) {
+                advance();
+                continue;
+            }
+            int byte;
+            do byte = readByte();
+            while (byte == 0xEE);
+            look = split(byte);
+        }
+    }
+
+    // Base-13 digits, least significant first.  Arithmetic wraps so that
+    // a run of digits longer than any number stays defined.
+    uint64_t digits()
+    {
+        uint64_t value = 0;
+        uint64_t weight = 1;
+        while (look <= 12) {
+            value += look * weight;
+            weight *= 13;
+            advance();
+        }
+        return value;
+    }
+};
+
 // Reads one record.  Before each field it checks for the end of the file:
 // at the end the read fails (after a report when part of the record was
 // already taken) and every later call leaves its destination alone.
@@ -109,17 +183,12 @@ public:
     int finish();
 
 private:
-    unsigned next();
     bool begin();
-    bool readSign(bool padded);
-    uint64_t digits();
+    bool readSign(CodeStream &codes, bool padded) const;
     void integer(int64_t &value, bool padded);
 
-    FILE *_file;
     FileLock _lock;
-    unsigned _look = 15;   // the current code
-    int _kept = -1;        // low half of the last byte, not yet used
-    bool _atEnd = false;
+    CodeStream _codes;
     bool _separator = false;
     bool _taken = false;
     bool _failed = false;
