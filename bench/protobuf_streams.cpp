@@ -23,6 +23,10 @@ using google::protobuf::io::FileInputStream;
 using google::protobuf::io::FileOutputStream;
 namespace util = google::protobuf::util;
 
+// The buffer size of the DDM's stream files: both sides make the same
+// number of system calls for the same number of bytes.
+constexpr int blockSize = 64 * 1024;
+
 std::string fileName(int format) { return cellFile(format == 0 ? "cellinfo.pb" : "placements.pb"); }
 
 void fill(const CellInfo &c, celltools::bench::CellInfo &m)
@@ -60,7 +64,7 @@ bool writeRun(const std::string &path, const Record &(*record)(size_t))
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    FileOutputStream file(fd);
+    FileOutputStream file(fd, blockSize);
     bool ok = true;
     {
         CodedOutputStream coded(&file);
@@ -79,7 +83,7 @@ bool readRun(const std::string &path, uint64_t &sum)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    FileInputStream file(fd);
+    FileInputStream file(fd, blockSize);
     bool ok = true;
     sum = 0;
     {

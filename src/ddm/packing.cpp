@@ -2,9 +2,12 @@
 // they are built on.
 #include "packing.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "ddm_internal.h"
@@ -20,6 +23,73 @@ constexpr double twoToThe31 = 2147483648.0;
 // the largest character the encoding can carry.
 constexpr unsigned largestCharacter = 12 * 13 + 12;
 
+// Base-13 digits of a 64-bit number.
+constexpr size_t maxDigits = 18;
+
+// Each number below 13 * 13 as its two base-13 digits, in the order they
+// are written: least significant first in numbers, most significant
+// first in text characters.
+struct DigitPairs {
+    using Pair = std::array<unsigned char, 2>;
+    std::array<Pair, 13 * 13> numbers;
+    std::array<Pair, 13 * 13> characters;
+};
+
+constexpr DigitPairs makeDigitPairs()
+{
+    DigitPairs pairs{};
+    for (unsigned n = 0; n < 13 * 13; ++n) {
+        const auto high = static_cast<unsigned char>(n / 13);
+        const auto low = static_cast<unsigned char>(n % 13);
+        pairs.numbers[n] = {low, high};
+        pairs.characters[n] = {high, low};
+    }
+    return pairs;
+}
+
+constexpr DigitPairs digitPairs = makeDigitPairs();
+
+// The base-13 digits of v, least significant first (at least one);
+// returns their number.  Each division waits for the one before, so while
+// the value fits 32 bits they take two digits at a time and use the
+// quicker 32-bit arithmetic.
+size_t base13(uint64_t v, unsigned char (&digits)[maxDigits])
+{
+    size_t count = 0;
+    for (; v > UINT32_MAX; v /= 13) digits[count++] = static_cast<unsigned char>(v % 13);
+    auto x = static_cast<uint32_t>(v);
+    for (; x >= 13 * 13; x /= 13 * 13) {
+        std::memcpy(digits + count, digitPairs.numbers[x % (13 * 13)].data(), 2);
+        count += 2;
+    }
+    digits[count++] = static_cast<unsigned char>(x % 13);
+    if (x >= 13) digits[count++] = static_cast<unsigned char>(x / 13);
+    return count;
+}
+
+// Packs pairs of codes into bytes, the first code of a pair in the high
+// half.  On little-endian machines four pairs go through one 64-bit word
+// at a time: each 16-bit lane of it holds a pair, first code in the low
+// byte.
+void packCodes(const unsigned char *codes, size_t pairs, unsigned char *bytes)
+{
+    size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; k + 4 <= pairs; k += 4) {
+            uint64_t word;
+            std::memcpy(&word, codes + 2 * k, sizeof word);
+            // The byte of each pair into the low byte of its lane ...
+            word = (word << 4 | word >> 8) & 0x00FF00FF00FF00FFu;
+            // ... and the four bytes closed up.
+            word = (word | word >> 8) & 0x0000FFFF0000FFFFu;
+            word |= word >> 16;
+            const auto four = static_cast<uint32_t>(word);
+            std::memcpy(bytes + k, &four, sizeof four);
+        }
+    }
+    for (; k < pairs; ++k) bytes[k] = static_cast<unsigned char>(codes[2 * k] << 4 | codes[2 * k + 1]);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------
@@ -32,45 +102,23 @@ PackWriter::PackWriter(FILE *file)
 {
 }
 
-// Stores codes two to a byte.  A call takes no more codes than half the
-// buffer holds, so one flush beforehand makes room for all of them.
-void PackWriter::append(const unsigned char *codes, size_t count)
-{
-    if (_bytes.size() - _length < count / 2 + 1) flush();
-    size_t k = 0;
-    if (_pending >= 0 && count > 0) {
-        _bytes[_length++] = static_cast<unsigned char>(_pending << 4 | codes[0]);
-        _pending = -1;
-        k = 1;
-    }
-    size_t length = _length;
-    for (; k + 1 < count; k += 2) _bytes[length++] = static_cast<unsigned char>(codes[k] << 4 | codes[k + 1]);
-    _length = length;
-    if (k < count) _pending = codes[k];
-}
-
-void PackWriter::code(unsigned c)
-{
-    const auto one = static_cast<unsigned char>(c);
-    append(&one, 1);
-}
-
+// Writes every complete pair of codes as a byte, first code in the high
+// half; an odd last code waits for its partner.
 void PackWriter::flush()
 {
-    if (_length > 0) std::fwrite(_bytes.data(), 1, _length, _file);
-    _length = 0;
+    std::array<unsigned char, std::tuple_size_v<decltype(_codes)> / 2> bytes;
+    const size_t pairs = _count / 2;
+    packCodes(_codes.data(), pairs, bytes.data());
+    if (pairs > 0) std::fwrite(bytes.data(), 1, pairs, _file);
+    if (_count % 2 != 0) _codes[0] = _codes[_count - 1];
+    _count %= 2;
 }
 
 void PackWriter::flushZeros()
 {
-    static constexpr unsigned char separatedZero[] = {14, 0};
     for (; _zeros > 0; --_zeros) {
-        if (_written) {
-            append(separatedZero, 2);
-        } else {
-            append(separatedZero + 1, 1);
-            _written = true;
-        }
+        separator();
+        code(0);
     }
 }
 
@@ -101,16 +149,14 @@ void PackWriter::text(std::string_view text)
     flushZeros();
     separator();
     // Two codes per character, a piece of the text at a time.
-    constexpr size_t piece = 32;
-    unsigned char codes[2 * piece];
+    constexpr size_t piece = 64;
     for (size_t start = 0; start < text.size(); start += piece) {
-        size_t count = 0;
+        unsigned char *out = room(2 * piece);
         for (char ch : text.substr(start, piece)) {
-            auto c = static_cast<unsigned char>(ch);
-            codes[count++] = static_cast<unsigned char>(c / 13);
-            codes[count++] = static_cast<unsigned char>(c % 13);
+            std::memcpy(out, digitPairs.characters[static_cast<unsigned char>(ch)].data(), 2);
+            out += 2;
         }
-        append(codes, count);
+        filledTo(out);
     }
     _minus = false;
 }
@@ -141,24 +187,21 @@ void PackWriter::number(uint64_t v, Kind kind)
         return;
     }
     flushZeros();
-    unsigned char digits[24];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<unsigned char>(v % 13);
-        v /= 13;
-    } while (v > 0);
-    // The field's codes: W padding, sign or separator, then the digits.
-    unsigned char codes[32 + sizeof digits];
-    size_t length = 0;
+    unsigned char digits[maxDigits];
+    const size_t count = base13(v, digits);
+    // W padding, sign or separator, then the digits.  Padding and digits
+    // are stored in blocks of their largest size, which compile to a few
+    // plain stores; what lies beyond the field is overwritten later.
     const bool marked = _minus || _written;
+    unsigned char *out = room(32 + maxDigits);
     if (kind == Kind::fixedWidth && count + (marked ? 1 : 0) < 32) {
-        length = 32 - count - (marked ? 1 : 0);
-        std::memset(codes, 14, length);
+        std::memset(out, 14, 32);
+        out += 32 - count - (marked ? 1 : 0);
     }
-    if (_minus) codes[length++] = 13;
-    else if (_written) codes[length++] = 14;
-    std::memcpy(codes + length, digits, count);
-    append(codes, length + count);
+    if (_minus) *out++ = 13;
+    else if (_written) *out++ = 14;
+    std::memcpy(out, digits, maxDigits);
+    filledTo(out + count);
     _written = true;
     _minus = false;
 }
@@ -257,7 +300,7 @@ void PackWriter::realNew(double x)
 int PackWriter::finish()
 {
     if (!_failed) {
-        if (_pending < 0) code(14);
+        if (_count % 2 == 0) code(14);
         code(15);
     }
     flush();

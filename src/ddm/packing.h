@@ -32,8 +32,9 @@ private:
 // Writes one record.  Every field call after a failure does nothing, so a
 // record can be written as a plain sequence of calls and judged once by
 // finish().  Zero numbers are deferred: trailing zero fields cost nothing.
-// The bytes are gathered in a buffer and handed to the file a record (or
-// a buffer-full of a long record) at a time.
+// The codes are gathered one to a byte and packed two to a byte when they
+// are handed to the file, a record (or a buffer-full of a long record) at
+// a time.
 class PackWriter {
 public:
     explicit PackWriter(FILE *file);
@@ -59,8 +60,20 @@ public:
 private:
     enum class Kind { plain, fixedWidth };
 
-    void append(const unsigned char *codes, size_t count);
-    void code(unsigned c);
+    // Room for count more codes at the end of the buffer; count is at most
+    // one field's worth, a fraction of the buffer.
+    unsigned char *room(size_t count)
+    {
+        if (_codes.size() - _count < count) flush();
+        return _codes.data() + _count;
+    }
+    // The codes up to end have been stored.
+    void filledTo(const unsigned char *end) { _count = static_cast<size_t>(end - _codes.data()); }
+    void code(unsigned c)
+    {
+        *room(1) = static_cast<unsigned char>(c);
+        ++_count;
+    }
     void flush();
     void flushZeros();
     void separator();
@@ -71,9 +84,8 @@ private:
     void realNew(double x);
 
     FILE *_file;
-    std::array<unsigned char, 256> _bytes;  // whole bytes not yet written
-    size_t _length = 0;
-    int _pending = -1;        // high half of a byte not yet complete
+    std::array<unsigned char, 512> _codes;  // codes not yet written
+    size_t _count = 0;        // of them; odd while a byte is half full
     bool _written = false;    // a field has been written: separators needed
     bool _minus = false;      // the number being written is negative
     unsigned _zeros = 0;      // deferred zero numbers
