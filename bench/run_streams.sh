@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds the stream benchmarks in Release (-O2), runs them three times and
 # prints the records per second of each case (medians) with the ratios
-# DDM / Protocol Buffers.  Options are passed on to the benchmark program
+# DDM / Protocol Buffers.  The repetitions of all cases are interleaved in
+# random order, so that a slow spell of a shared machine falls on both
+# sides alike.  Options are passed on to the benchmark program
 # (e.g. --benchmark_filter=format:2).  BUILD_DIR chooses the build
 # directory (default build-bench).
 set -eu
@@ -11,7 +13,7 @@ cmake -S . -B "$build" -DCELLTOOLS_BENCH=ON -DCELLTOOLS_TESTS=OFF -DCMAKE_BUILD_
     -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
 cmake --build "$build" -j 2 --target bench_streams >/dev/null
 results="$build/bench_streams.csv"
-"$build/bench/bench_streams" --benchmark_repetitions=3 \
+"$build/bench/bench_streams" --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
     --benchmark_out="$results" --benchmark_out_format=csv "$@"
 
 echo
