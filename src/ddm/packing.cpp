@@ -310,9 +310,28 @@ int PackWriter::finish()
 // ---------------------------------------------------------------------
 // Reading
 
-PackReader::PackReader(FILE *file) : _lock(file), _codes{.file = file}, _newReals(newRealPacking)
+namespace {
+
+constexpr std::array<unsigned char, 256> makePairValues()
 {
+    std::array<unsigned char, 256> pairs{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const unsigned high = byte >> 4;
+        const unsigned low = byte & 15;
+        pairs[byte] = high <= 12 && low <= 12 ? static_cast<unsigned char>(high + low * 13) : CodeStream::notDigits;
+    }
+    return pairs;
+}
+
+}  // namespace
+
+const std::array<unsigned char, 256> CodeStream::pairValues = makePairValues();
+
+PackReader::PackReader(FILE *file) : _codes{.file = file}, _newReals(newRealPacking)
+{
+    _codes.attach();
     _codes.advance();
+    _codes.detach();
 }
 
 bool PackReader::begin()
@@ -343,6 +362,7 @@ void PackReader::text(char *buffer, size_t capacity)
 {
     if (!begin()) return;
     CodeStream codes = _codes;
+    codes.attach();
     size_t length = 0;
     if (codes.look != 15) {
         if (_separator) codes.advance();
@@ -352,6 +372,7 @@ void PackReader::text(char *buffer, size_t capacity)
             codes.advance();
         }
     }
+    codes.detach();
     _codes = codes;
     if (capacity > 0) buffer[length] = '\0';
     _separator = true;
@@ -361,11 +382,15 @@ void PackReader::text(char *buffer, size_t capacity)
 void PackReader::C(unsigned char &value)
 {
     if (!begin()) return;
-    if (_separator) _codes.advance();
-    unsigned high = _codes.look;
-    unsigned low = _codes.next();
+    CodeStream codes = _codes;
+    codes.attach();
+    if (_separator) codes.advance();
+    unsigned high = codes.look;
+    unsigned low = codes.next();
     value = static_cast<unsigned char>(high * 16 + low);
-    _codes.advance();
+    codes.advance();
+    codes.detach();
+    _codes = codes;
     _separator = false;
     ++_count;
 }
@@ -374,6 +399,7 @@ void PackReader::integer(int64_t &value, bool padded)
 {
     if (!begin()) return;
     CodeStream codes = _codes;
+    codes.attach();
     uint64_t magnitude = 0;
     bool minus = false;
     if (codes.look != 15) {
@@ -381,6 +407,7 @@ void PackReader::integer(int64_t &value, bool padded)
         minus = readSign(codes, padded);
         magnitude = codes.digits();
     }
+    codes.detach();
     _codes = codes;
     value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
     _separator = true;
@@ -391,6 +418,7 @@ void PackReader::F(double &value)
 {
     if (!begin()) return;
     CodeStream codes = _codes;
+    codes.attach();
     double result = 0;
     if (codes.look != 15) {
         bool minus = readSign(codes, false);
@@ -415,6 +443,7 @@ void PackReader::F(double &value)
         }
         if (minus) result = -result;
     }
+    codes.detach();
     _codes = codes;
     value = result;
     _separator = true;

@@ -10,24 +10,14 @@
 #define DDM_PACKING_H
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <string_view>
 
 namespace ddm {
-
-// Holds the stdio lock of a file for as long as one record is coded, so
-// that the byte loop can use the unlocked calls.
-class FileLock {
-public:
-    explicit FileLock(FILE *file) : _file(file) { flockfile(_file); }
-    ~FileLock() { funlockfile(_file); }
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
-
-private:
-    FILE *_file;
-};
 
 // Writes one record.  Every field call after a failure does nothing, so a
 // record can be written as a plain sequence of calls and judged once by
@@ -94,17 +84,76 @@ private:
     size_t _longestName;
 };
 
+// The bytes a file has read ahead of its position.  getc_unlocked hands
+// them out one at a time from between two pointers of glibc's FILE;
+// taking them from there directly, and moving the position past those
+// taken, is the same as that many calls of it.  Elsewhere there are none,
+// and every byte goes through getc_unlocked.
+struct BufferedInput {
+    static std::span<const unsigned char> of(FILE *file)
+    {
+#if defined(__GLIBC__)
+        if (file->_IO_read_ptr < file->_IO_read_end)
+            return {reinterpret_cast<const unsigned char *>(file->_IO_read_ptr),
+                    static_cast<size_t>(file->_IO_read_end - file->_IO_read_ptr)};
+#endif
+        (void)file;
+        return {};
+    }
+
+    // The bytes of of(file) before next have been read.
+    static void readUpTo(FILE *file, const unsigned char *next)
+    {
+#if defined(__GLIBC__)
+        file->_IO_read_ptr = reinterpret_cast<char *>(const_cast<unsigned char *>(next));
+#endif
+        (void)file;
+        (void)next;
+    }
+};
+
 // The codes of a record as they come from the file: the current code
 // (the lookahead) and the low half of the last byte while it is still to
 // come.  Past the end of the file every code reads as 15, the end mark,
-// which stops every loop of the reader.  The field readers work on a copy
-// in a local variable, which the compiler keeps in registers, and store it
-// back when the field is done: these loops run once per code.
+// which stops every loop of the reader.
+//
+// The field readers work on a copy in a local variable, which the
+// compiler keeps in registers, and store it back when the field is done:
+// these loops run once per code.  While it works, the copy holds the
+// file's buffered bytes (attach) and reads them in place; detach gives
+// the position back to the file, so between fields the file is where a
+// byte-by-byte reader would have left it.
 struct CodeStream {
     unsigned look = 15;
     int kept = -1;
     bool atEnd = false;
     FILE *file;
+    const unsigned char *nextByte = nullptr;  // the buffered bytes not yet
+    const unsigned char *endByte = nullptr;   // read, while attached
+
+    void attach()
+    {
+        const auto buffered = BufferedInput::of(file);
+        nextByte = buffered.data();
+        endByte = buffered.data() + buffered.size();
+    }
+
+    void detach()
+    {
+        if (nextByte != nullptr) BufferedInput::readUpTo(file, nextByte);
+        nextByte = endByte = nullptr;
+    }
+
+    int readByte()
+    {
+        if (nextByte != endByte) return *nextByte++;
+        if (atEnd) return EOF;
+        detach();
+        const int byte = getc_unlocked(file);
+        attach();
+        if (byte == EOF) atEnd = true;
+        return byte;
+    }
 
     unsigned next()
     {
@@ -113,17 +162,7 @@ struct CodeStream {
             kept = -1;
             return c;
         }
-        return nextByte();
-    }
-
-    // The high half of the next byte, keeping the low half.
-    unsigned nextByte() { return split(readByte()); }
-
-    int readByte()
-    {
-        const int byte = atEnd ? EOF : getc_unlocked(file);
-        if (byte == EOF) atEnd = true;
-        return byte;
+        return split(readByte());
     }
 
     // The high half of a byte read, keeping the low half for the next
@@ -137,14 +176,25 @@ struct CodeStream {
 
     void advance() { look = next(); }
 
-    // Skips codes 14, whole bytes of them at once: the padding in front
-    // of a W field is most of its 32 codes.
+    // Skips codes 14, whole bytes of them at once and eight bytes at a
+    // time where the buffer holds them: the padding in front of a W field
+    // is most of its 32 codes.
     void skipPadding()
     {
+        constexpr uint64_t eightPaddingBytes = 0xEEEEEEEEEEEEEEEEu;
         while (look == 14) {
             if (kept >= 0) {
                 advance();
                 continue;
+            }
+            while (endByte - nextByte >= 8) {
+                uint64_t eight;
+                std::memcpy(&eight, nextByte, sizeof eight);
+                if (const uint64_t differ = eight ^ eightPaddingBytes; differ != 0) {
+                    nextByte += firstByteSet(differ);
+                    break;
+                }
+                nextByte += 8;
             }
             int byte;
             do byte = readByte();
@@ -153,8 +203,16 @@ struct CodeStream {
         }
     }
 
-    // Base-13 digits, least significant first.  Arithmetic wraps so that
-    // a run of digits longer than any number stays defined.
+    // The position in memory of the first non-zero byte of a word.
+    static size_t firstByteSet(uint64_t word)
+    {
+        const int bits = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+        return static_cast<size_t>(bits / 8);
+    }
+
+    // Base-13 digits, least significant first, whole bytes of two digits
+    // at a time where the buffer holds them.  Arithmetic wraps so that a
+    // run of digits longer than any number stays defined.
     uint64_t digits()
     {
         uint64_t value = 0;
@@ -162,15 +220,31 @@ struct CodeStream {
         while (look <= 12) {
             value += look * weight;
             weight *= 13;
+            if (kept < 0) {
+                for (unsigned pair; nextByte != endByte && (pair = pairValues[*nextByte]) != notDigits; ++nextByte) {
+                    value += pair * weight;
+                    weight *= 13 * 13;
+                }
+            }
             advance();
         }
         return value;
     }
+
+    // Each byte as the value of its two codes read as digits, least
+    // significant first, or notDigits when a code is not a digit.
+    static constexpr unsigned char notDigits = 255;
+    static const std::array<unsigned char, 256> pairValues;
 };
 
 // Reads one record.  Before each field it checks for the end of the file:
 // at the end the read fails (after a report when part of the record was
 // already taken) and every later call leaves its destination alone.
+//
+// The library is single-threaded: a file it reads is not used by another
+// thread at the same time, so the bytes are taken with the unlocked calls
+// and without the stdio lock, whose atomic operations would cost as much
+// as decoding a small record.
 class PackReader {
 public:
     explicit PackReader(FILE *file);
@@ -199,7 +273,6 @@ private:
     bool readSign(CodeStream &codes, bool padded) const;
     void integer(int64_t &value, bool padded);
 
-    FileLock _lock;
     CodeStream _codes;
     bool _separator = false;
     bool _taken = false;
