@@ -2,6 +2,7 @@
 // they are built on.
 #include "packing.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -106,15 +107,22 @@ PackWriter::PackWriter(FILE *file)
 // half; an odd last code waits for its partner.
 void PackWriter::flush()
 {
-    std::array<unsigned char, std::tuple_size_v<decltype(_codes)> / 2> bytes;
     const size_t pairs = _count / 2;
-    packCodes(_codes.data(), pairs, bytes.data());
-    if (pairs > 0) std::fwrite(bytes.data(), 1, pairs, _file);
+    if (pairs == 0) {
+        // Nothing complete to write yet.
+    } else if (const auto room = FileBuffer::output(_file); room.size() >= pairs) {
+        packCodes(_codes.data(), pairs, room.data());
+        FileBuffer::writtenUpTo(_file, room.data() + pairs);
+    } else {
+        std::array<unsigned char, std::tuple_size_v<decltype(_codes)> / 2> bytes;
+        packCodes(_codes.data(), pairs, bytes.data());
+        std::fwrite(bytes.data(), 1, pairs, _file);
+    }
     if (_count % 2 != 0) _codes[0] = _codes[_count - 1];
     _count %= 2;
 }
 
-void PackWriter::flushZeros()
+void PackWriter::writeZeros()
 {
     for (; _zeros > 0; --_zeros) {
         separator();
@@ -150,13 +158,14 @@ void PackWriter::text(std::string_view text)
     separator();
     // Two codes per character, a piece of the text at a time.
     constexpr size_t piece = 64;
-    for (size_t start = 0; start < text.size(); start += piece) {
-        unsigned char *out = room(2 * piece);
-        for (char ch : text.substr(start, piece)) {
-            std::memcpy(out, digitPairs.characters[static_cast<unsigned char>(ch)].data(), 2);
-            out += 2;
-        }
+    const char *next = text.data();
+    for (size_t left = text.size(); left > 0;) {
+        const size_t count = std::min(left, piece);
+        unsigned char *out = room(2 * count);
+        for (const char *end = next + count; next != end; ++next, out += 2)
+            std::memcpy(out, digitPairs.characters[static_cast<unsigned char>(*next)].data(), 2);
         filledTo(out);
+        left -= count;
     }
     _minus = false;
 }
@@ -210,25 +219,27 @@ void PackWriter::D(int64_t value)
 {
     if (_failed) return;
     if (value < -largestInteger || value > largestInteger) return overflow();
-    L(value);
+    signedNumber(value, Kind::plain);
 }
 
 void PackWriter::W(int64_t value)
 {
     if (_failed) return;
     if (value < -largestInteger || value > largestInteger) return overflow();
-    _minus = value < 0;
-    number(_minus ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value), Kind::fixedWidth);
-    _minus = false;
+    signedNumber(value, Kind::fixedWidth);
 }
 
 void PackWriter::L(int64_t value)
 {
     if (_failed) return;
-    uint64_t magnitude = static_cast<uint64_t>(value);
+    // The most negative value has no positive counterpart.
+    signedNumber(value == INT64_MIN ? -INT64_MAX : value, Kind::plain);
+}
+
+void PackWriter::signedNumber(int64_t value, Kind kind)
+{
     _minus = value < 0;
-    if (_minus) magnitude = value == INT64_MIN ? static_cast<uint64_t>(INT64_MAX) : 0 - magnitude;
-    number(magnitude, Kind::plain);
+    number(_minus ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), kind);
     // A zero is deferred with the mark still set; the mark must not pass
     // to the next field.
     _minus = false;

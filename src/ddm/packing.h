@@ -19,12 +19,63 @@
 
 namespace ddm {
 
+// The buffer of a file as its unlocked single-byte calls see it.  In
+// glibc getc_unlocked hands out the bytes read ahead from between two
+// pointers of the FILE, and putc_unlocked stores into the room between
+// two others, each as long as there is any.  Taking those bytes, or
+// filling that room, in place and then moving the pointer is the same as
+// that many calls.  Elsewhere there is neither, and the callers go
+// through the calls themselves.
+struct FileBuffer {
+    static std::span<const unsigned char> input(FILE *file)
+    {
+#if defined(__GLIBC__)
+        if (file->_IO_read_ptr < file->_IO_read_end)
+            return {reinterpret_cast<const unsigned char *>(file->_IO_read_ptr),
+                    static_cast<size_t>(file->_IO_read_end - file->_IO_read_ptr)};
+#endif
+        (void)file;
+        return {};
+    }
+
+    // The bytes of input(file) before next have been read.
+    static void readUpTo(FILE *file, const unsigned char *next)
+    {
+#if defined(__GLIBC__)
+        file->_IO_read_ptr = reinterpret_cast<char *>(const_cast<unsigned char *>(next));
+#endif
+        (void)file;
+        (void)next;
+    }
+
+    static std::span<unsigned char> output(FILE *file)
+    {
+#if defined(__GLIBC__)
+        if (file->_IO_write_ptr < file->_IO_write_end)
+            return {reinterpret_cast<unsigned char *>(file->_IO_write_ptr),
+                    static_cast<size_t>(file->_IO_write_end - file->_IO_write_ptr)};
+#endif
+        (void)file;
+        return {};
+    }
+
+    // The room of output(file) before next has been filled.
+    static void writtenUpTo(FILE *file, unsigned char *next)
+    {
+#if defined(__GLIBC__)
+        file->_IO_write_ptr = reinterpret_cast<char *>(next);
+#endif
+        (void)file;
+        (void)next;
+    }
+};
+
 // Writes one record.  Every field call after a failure does nothing, so a
 // record can be written as a plain sequence of calls and judged once by
 // finish().  Zero numbers are deferred: trailing zero fields cost nothing.
 // The codes are gathered one to a byte and packed two to a byte when they
 // are handed to the file, a record (or a buffer-full of a long record) at
-// a time.
+// a time, straight into the file's buffer when it has room.
 class PackWriter {
 public:
     explicit PackWriter(FILE *file);
@@ -65,9 +116,15 @@ private:
         ++_count;
     }
     void flush();
-    void flushZeros();
+    // Writes the deferred zeros: a later field needs their places.
+    void flushZeros()
+    {
+        if (_zeros > 0) writeZeros();
+    }
+    void writeZeros();
     void separator();
     void text(std::string_view text);
+    void signedNumber(int64_t value, Kind kind);
     void number(uint64_t v, Kind kind);
     void overflow();
     void realOld(double x);
@@ -82,34 +139,6 @@ private:
     bool _failed = false;
     bool _newReals;
     size_t _longestName;
-};
-
-// The bytes a file has read ahead of its position.  getc_unlocked hands
-// them out one at a time from between two pointers of glibc's FILE;
-// taking them from there directly, and moving the position past those
-// taken, is the same as that many calls of it.  Elsewhere there are none,
-// and every byte goes through getc_unlocked.
-struct BufferedInput {
-    static std::span<const unsigned char> of(FILE *file)
-    {
-#if defined(__GLIBC__)
-        if (file->_IO_read_ptr < file->_IO_read_end)
-            return {reinterpret_cast<const unsigned char *>(file->_IO_read_ptr),
-                    static_cast<size_t>(file->_IO_read_end - file->_IO_read_ptr)};
-#endif
-        (void)file;
-        return {};
-    }
-
-    // The bytes of of(file) before next have been read.
-    static void readUpTo(FILE *file, const unsigned char *next)
-    {
-#if defined(__GLIBC__)
-        file->_IO_read_ptr = reinterpret_cast<char *>(const_cast<unsigned char *>(next));
-#endif
-        (void)file;
-        (void)next;
-    }
 };
 
 // The codes of a record as they come from the file: the current code
@@ -133,14 +162,14 @@ struct CodeStream {
 
     void attach()
     {
-        const auto buffered = BufferedInput::of(file);
+        const auto buffered = FileBuffer::input(file);
         nextByte = buffered.data();
         endByte = buffered.data() + buffered.size();
     }
 
     void detach()
     {
-        if (nextByte != nullptr) BufferedInput::readUpTo(file, nextByte);
+        if (nextByte != nullptr) FileBuffer::readUpTo(file, nextByte);
         nextByte = endByte = nullptr;
     }
 
