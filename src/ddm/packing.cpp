@@ -17,7 +17,6 @@ namespace ddm {
 
 namespace {
 
-constexpr int64_t largestInteger = 2147483647;
 constexpr double twoToThe31 = 2147483648.0;
 
 // A text character is written as two base-13 digits, so 12 * 13 + 12 is
@@ -68,26 +67,24 @@ size_t base13(uint64_t v, unsigned char (&digits)[maxDigits])
     return count;
 }
 
+// Packs 16 pairs of codes into 16 bytes.  Taken as 16-bit words on a
+// little-endian machine, a pair has its first code in the low byte; the
+// loop is of the plain form that compilers turn into a few vector
+// instructions.
+void packSixteenPairs(const unsigned char *codes, unsigned char *bytes)
+{
+    uint16_t pairs[16];
+    std::memcpy(pairs, codes, sizeof pairs);
+    for (size_t k = 0; k < 16; ++k) bytes[k] = static_cast<unsigned char>(pairs[k] << 4 | pairs[k] >> 8);
+}
+
 // Packs pairs of codes into bytes, the first code of a pair in the high
-// half.  On little-endian machines four pairs go through one 64-bit word
-// at a time: each 16-bit lane of it holds a pair, first code in the low
-// byte.
+// half.
 void packCodes(const unsigned char *codes, size_t pairs, unsigned char *bytes)
 {
     size_t k = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; k + 4 <= pairs; k += 4) {
-            uint64_t word;
-            std::memcpy(&word, codes + 2 * k, sizeof word);
-            // The byte of each pair into the low byte of its lane ...
-            word = (word << 4 | word >> 8) & 0x00FF00FF00FF00FFu;
-            // ... and the four bytes closed up.
-            word = (word | word >> 8) & 0x0000FFFF0000FFFFu;
-            word |= word >> 16;
-            const auto four = static_cast<uint32_t>(word);
-            std::memcpy(bytes + k, &four, sizeof four);
-        }
-    }
+    if constexpr (std::endian::native == std::endian::little)
+        for (; k + 16 <= pairs; k += 16) packSixteenPairs(codes + 2 * k, bytes + k);
     for (; k < pairs; ++k) bytes[k] = static_cast<unsigned char>(codes[2 * k] << 4 | codes[2 * k + 1]);
 }
 
@@ -212,36 +209,6 @@ void PackWriter::number(uint64_t v, Kind kind)
     std::memcpy(out, digits, maxDigits);
     filledTo(out + count);
     _written = true;
-    _minus = false;
-}
-
-void PackWriter::D(int64_t value)
-{
-    if (_failed) return;
-    if (value < -largestInteger || value > largestInteger) return overflow();
-    signedNumber(value, Kind::plain);
-}
-
-void PackWriter::W(int64_t value)
-{
-    if (_failed) return;
-    if (value < -largestInteger || value > largestInteger) return overflow();
-    signedNumber(value, Kind::fixedWidth);
-}
-
-void PackWriter::L(int64_t value)
-{
-    if (_failed) return;
-    // The most negative value has no positive counterpart.
-    signedNumber(value == INT64_MIN ? -INT64_MAX : value, Kind::plain);
-}
-
-void PackWriter::signedNumber(int64_t value, Kind kind)
-{
-    _minus = value < 0;
-    number(_minus ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), kind);
-    // A zero is deferred with the mark still set; the mark must not pass
-    // to the next field.
     _minus = false;
 }
 

@@ -87,9 +87,25 @@ public:
     void S(std::string_view text);  // at most the release's longest name
     void A(std::string_view text);
     void C(int value);
-    void D(int64_t value);  // within -2147483647 to 2147483647
-    void W(int64_t value);  // as D, always 32 codes
-    void L(int64_t value);  // any value
+    // Inline, like the step they share: a record is mostly numbers.
+    void D(int64_t value)  // within -2147483647 to 2147483647
+    {
+        if (_failed) return;
+        if (value < -largestInteger || value > largestInteger) return overflow();
+        signedNumber(value, Kind::plain);
+    }
+    void W(int64_t value)  // as D, always 32 codes
+    {
+        if (_failed) return;
+        if (value < -largestInteger || value > largestInteger) return overflow();
+        signedNumber(value, Kind::fixedWidth);
+    }
+    void L(int64_t value)  // any value
+    {
+        if (_failed) return;
+        // The most negative value has no positive counterpart.
+        signedNumber(value == INT64_MIN ? -INT64_MAX : value, Kind::plain);
+    }
     void F(double value);   // packed as the release settings say
 
     // Writes the end mark.  0, or -1 when a field failed or the file is
@@ -124,7 +140,20 @@ private:
     void writeZeros();
     void separator();
     void text(std::string_view text);
-    void signedNumber(int64_t value, Kind kind);
+    static constexpr int64_t largestInteger = 2147483647;
+
+    // A plain zero is only counted: it is written when a later field
+    // needs its place.
+    void signedNumber(int64_t value, Kind kind)
+    {
+        if (value == 0 && kind == Kind::plain) {
+            ++_zeros;
+            return;
+        }
+        _minus = value < 0;
+        number(_minus ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), kind);
+        _minus = false;
+    }
     void number(uint64_t v, Kind kind);
     void overflow();
     void realOld(double x);
