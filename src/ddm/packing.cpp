@@ -26,18 +26,18 @@ constexpr unsigned largestCharacter = 12 * 13 + 12;
 // Base-13 digits of a 64-bit number.
 constexpr size_t maxDigits = 18;
 
-// Each number below 13 * 13 as its two base-13 digits, in the order they
-// are written: least significant first in numbers, most significant
-// first in text characters.
-struct DigitPairs {
+// Each number below 13 * 13 as the codes of its two base-13 digits, in
+// the order they are written: least significant first in numbers, most
+// significant first in text characters.
+struct CodePairs {
     using Pair = std::array<unsigned char, 2>;
     std::array<Pair, 13 * 13> numbers;
     std::array<Pair, 13 * 13> characters;
 };
 
-constexpr DigitPairs makeDigitPairs()
+constexpr CodePairs makeCodePairs()
 {
-    DigitPairs pairs{};
+    CodePairs pairs{};
     for (unsigned n = 0; n < 13 * 13; ++n) {
         const auto high = static_cast<unsigned char>(n / 13);
         const auto low = static_cast<unsigned char>(n % 13);
@@ -47,7 +47,7 @@ constexpr DigitPairs makeDigitPairs()
     return pairs;
 }
 
-constexpr DigitPairs digitPairs = makeDigitPairs();
+constexpr CodePairs codePairs = makeCodePairs();
 
 // The base-13 digits of v, least significant first (at least one);
 // returns their number.  Each division waits for the one before, so while
@@ -59,7 +59,7 @@ size_t base13(uint64_t v, unsigned char (&digits)[maxDigits])
     for (; v > UINT32_MAX; v /= 13) digits[count++] = static_cast<unsigned char>(v % 13);
     auto x = static_cast<uint32_t>(v);
     for (; x >= 13 * 13; x /= 13 * 13) {
-        std::memcpy(digits + count, digitPairs.numbers[x % (13 * 13)].data(), 2);
+        std::memcpy(digits + count, codePairs.numbers[x % (13 * 13)].data(), 2);
         count += 2;
     }
     digits[count++] = static_cast<unsigned char>(x % 13);
@@ -83,8 +83,9 @@ void packSixteenPairs(const unsigned char *codes, unsigned char *bytes)
 void packCodes(const unsigned char *codes, size_t pairs, unsigned char *bytes)
 {
     size_t k = 0;
-    if constexpr (std::endian::native == std::endian::little)
+    if constexpr (std::endian::native == std::endian::little) {
         for (; k + 16 <= pairs; k += 16) packSixteenPairs(codes + 2 * k, bytes + k);
+    }
     for (; k < pairs; ++k) bytes[k] = static_cast<unsigned char>(codes[2 * k] << 4 | codes[2 * k + 1]);
 }
 
@@ -160,7 +161,7 @@ void PackWriter::text(std::string_view text)
         const size_t count = std::min(left, piece);
         unsigned char *out = room(2 * count);
         for (const char *end = next + count; next != end; ++next, out += 2)
-            std::memcpy(out, digitPairs.characters[static_cast<unsigned char>(*next)].data(), 2);
+            std::memcpy(out, codePairs.characters[static_cast<unsigned char>(*next)].data(), 2);
         filledTo(out);
         left -= count;
     }

@@ -117,6 +117,8 @@ public:
 private:
     enum class Kind { plain, fixedWidth };
 
+    static constexpr int64_t largestInteger = 2147483647;
+
     // Room for count more codes at the end of the buffer; count is at most
     // one field's worth, a fraction of the buffer.
     unsigned char *room(size_t count)
@@ -140,7 +142,6 @@ private:
     void writeZeros();
     void separator();
     void text(std::string_view text);
-    static constexpr int64_t largestInteger = 2147483647;
 
     // A plain zero is only counted: it is written when a later field
     // needs its place.
