@@ -49,11 +49,11 @@ constexpr CodePairs makeCodePairs()
 
 constexpr CodePairs codePairs = makeCodePairs();
 
-// The base-13 digits of v, least significant first (at least one);
-// returns their number.  Each division waits for the one before, so while
-// the value fits 32 bits they take two digits at a time and use the
-// quicker 32-bit arithmetic.
-size_t base13(uint64_t v, unsigned char (&digits)[maxDigits])
+// The base-13 digits of v, least significant first (at least one),
+// stored at digits; returns their number.  Each division waits for the
+// one before, so while the value fits 32 bits they take two digits at a
+// time and use the quicker 32-bit arithmetic.
+size_t base13(uint64_t v, unsigned char *digits)
 {
     size_t count = 0;
     for (; v > UINT32_MAX; v /= 13) digits[count++] = static_cast<unsigned char>(v % 13);
@@ -64,6 +64,26 @@ size_t base13(uint64_t v, unsigned char (&digits)[maxDigits])
     }
     digits[count++] = static_cast<unsigned char>(x % 13);
     if (x >= 13) digits[count++] = static_cast<unsigned char>(x / 13);
+    return count;
+}
+
+constexpr std::array<uint64_t, maxDigits> makePowersOf13()
+{
+    std::array<uint64_t, maxDigits> powers{};
+    uint64_t power = 1;
+    for (uint64_t &p : powers) {
+        p = power;
+        power *= 13;
+    }
+    return powers;
+}
+
+// The number of base-13 digits of v, found without dividing.
+size_t base13Length(uint64_t v)
+{
+    static constexpr std::array<uint64_t, maxDigits> powers = makePowersOf13();
+    size_t count = 1;
+    while (count < maxDigits && v >= powers[count]) ++count;
     return count;
 }
 
@@ -194,21 +214,22 @@ void PackWriter::number(uint64_t v, Kind kind)
         return;
     }
     flushZeros();
-    unsigned char digits[maxDigits];
-    const size_t count = base13(v, digits);
-    // W padding, sign or separator, then the digits.  Padding and digits
-    // are stored in blocks of their largest size, which compile to a few
-    // plain stores; what lies beyond the field is overwritten later.
+    // W padding, sign or separator, then the digits, stored straight into
+    // the buffer.  The padding is stored as a block of its largest size,
+    // which compiles to a few plain stores; the rest of the block is
+    // overwritten by what follows.
     const bool marked = _minus || _written;
     unsigned char *out = room(32 + maxDigits);
-    if (kind == Kind::fixedWidth && count + (marked ? 1 : 0) < 32) {
-        std::memset(out, 14, 32);
-        out += 32 - count - (marked ? 1 : 0);
+    if (kind == Kind::fixedWidth) {
+        const size_t used = base13Length(v) + (marked ? 1 : 0);
+        if (used < 32) {
+            std::memset(out, 14, 32);
+            out += 32 - used;
+        }
     }
     if (_minus) *out++ = 13;
     else if (_written) *out++ = 14;
-    std::memcpy(out, digits, maxDigits);
-    filledTo(out + count);
+    filledTo(out + base13(v, out));
     _written = true;
     _minus = false;
 }
