@@ -140,12 +140,23 @@ void PackWriter::flush()
     _count %= 2;
 }
 
+// Each zero is a separator (none in front of the first field) and the
+// digit 0; a handful at a time, as many as may be pending.
 void PackWriter::writeZeros()
 {
-    for (; _zeros > 0; --_zeros) {
-        separator();
-        code(0);
+    bool written = _written;
+    while (_zeros > 0) {
+        const unsigned count = std::min(_zeros, 16u);
+        unsigned char *out = room(2 * count);
+        for (unsigned k = 0; k < count; ++k) {
+            if (written) *out++ = 14;
+            written = true;
+            *out++ = 0;
+        }
+        filledTo(out);
+        _zeros -= count;
     }
+    _written = written;
 }
 
 void PackWriter::separator()

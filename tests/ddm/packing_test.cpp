@@ -122,6 +122,13 @@ struct PackCase {
 
 const std::string w0 = repeat("EE ", 15) + "E0 ";  // a W field holding 0
 
+Values zerosThen(size_t zeros, int64_t last)
+{
+    Values values(zeros, Value{int64_t{0}});
+    values.emplace_back(last);
+    return values;
+}
+
 const PackCase packCases[] = {
     {"two small integers", 302, "DD", {int64_t{5}, int64_t{7}}, "5E 7F", {}},
     {"text", 302, "S", {std::string("ab")}, "76 77 EF", {}},
@@ -131,6 +138,7 @@ const PackCase packCases[] = {
      {int64_t{1}, int64_t{0}, int64_t{0}, int64_t{4}, int64_t{0}}, "1E 0E 0E 4F", {}},
     {"trailing zeros cost nothing", 302, "DDD", {int64_t{1}, int64_t{0}, int64_t{0}}, "1F", {}},
     {"only a zero", 302, "D", {int64_t{0}}, "EF", {}},
+    {"many zeros waiting for a number", 302, "DDDDDDDDDDDDDDDDDDDD", zerosThen(19, 5), repeat("0E ", 19) + "5F", {}},
     {"most negative D", 302, "D", {int64_t{-2147483647}}, "DA AA 4A B2 82 EF", {}},
     {"one tenth", 302, "F", {0.1}, "0E 1F", {}},
     {"two and a half", 302, "F", {2.5}, "2E 5F", {}},
