@@ -93,6 +93,7 @@ void DdmWrite(benchmark::State &state)
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recordsPerRun));
+    state.counters["bytes_per_record"] = bytesPerRecord(cellFile(streamName(format)));
 }
 
 void DdmRead(benchmark::State &state)
@@ -112,6 +113,7 @@ void DdmRead(benchmark::State &state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recordsPerRun));
+    state.counters["bytes_per_record"] = bytesPerRecord(cellFile(streamName(format)));
 }
 
 BENCHMARK(DdmWrite)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

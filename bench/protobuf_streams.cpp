@@ -124,6 +124,7 @@ void ProtobufWrite(benchmark::State &state)
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recordsPerRun));
+    state.counters["bytes_per_record"] = bytesPerRecord(fileName(format));
 }
 
 void ProtobufRead(benchmark::State &state)
@@ -143,6 +144,7 @@ void ProtobufRead(benchmark::State &state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recordsPerRun));
+    state.counters["bytes_per_record"] = bytesPerRecord(fileName(format));
 }
 
 BENCHMARK(ProtobufWrite)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

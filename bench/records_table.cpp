@@ -1,6 +1,7 @@
 #include "records_table.h"
 
 #include <array>
+#include <filesystem>
 #include <random>
 
 namespace bench {
@@ -91,6 +92,13 @@ const std::vector<CellInfo> &cellInfos()
 const Placement &placement(size_t k) { return placements()[k % tableSize]; }
 
 const CellInfo &cellInfo(size_t k) { return cellInfos()[k % tableSize]; }
+
+double bytesPerRecord(const std::string &path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0.0 : static_cast<double>(size) / recordsPerRun;
+}
 
 uint64_t expectedPlacementSum()
 {

@@ -30,6 +30,9 @@ struct CellInfo {
 const Placement &placement(size_t k);
 const CellInfo &cellInfo(size_t k);
 
+// The size of a file holding one run, per record.
+double bytesPerRecord(const std::string &path);
+
 // What a reader of a whole run adds up with the sums below; it shows
 // that every record came back whole.
 uint64_t expectedPlacementSum();
