@@ -2,9 +2,13 @@
 // they are built on.
 #include "packing.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "ddm_internal.h"
@@ -13,12 +17,97 @@ namespace ddm {
 
 namespace {
 
-constexpr int64_t largestInteger = 2147483647;
 constexpr double twoToThe31 = 2147483648.0;
 
 // A text character is written as two base-13 digits, so 12 * 13 + 12 is
 // the largest character the encoding can carry.
 constexpr unsigned largestCharacter = 12 * 13 + 12;
+
+// Base-13 digits of a 64-bit number.
+constexpr size_t maxDigits = 18;
+
+// Each number below 13 * 13 as the codes of its two base-13 digits, in
+// the order they are written: least significant first in numbers, most
+// significant first in text characters.
+struct CodePairs {
+    using Pair = std::array<unsigned char, 2>;
+    std::array<Pair, 13 * 13> numbers;
+    std::array<Pair, 13 * 13> characters;
+};
+
+constexpr CodePairs makeCodePairs()
+{
+    CodePairs pairs{};
+    for (unsigned n = 0; n < 13 * 13; ++n) {
+        const auto high = static_cast<unsigned char>(n / 13);
+        const auto low = static_cast<unsigned char>(n % 13);
+        pairs.numbers[n] = {low, high};
+        pairs.characters[n] = {high, low};
+    }
+    return pairs;
+}
+
+constexpr CodePairs codePairs = makeCodePairs();
+
+// The base-13 digits of v, least significant first (at least one),
+// stored at digits; returns their number.  Each division waits for the
+// one before, so while the value fits 32 bits they take two digits at a
+// time and use the quicker 32-bit arithmetic.
+size_t base13(uint64_t v, unsigned char *digits)
+{
+    size_t count = 0;
+    for (; v > UINT32_MAX; v /= 13) digits[count++] = static_cast<unsigned char>(v % 13);
+    auto x = static_cast<uint32_t>(v);
+    for (; x >= 13 * 13; x /= 13 * 13) {
+        std::memcpy(digits + count, codePairs.numbers[x % (13 * 13)].data(), 2);
+        count += 2;
+    }
+    digits[count++] = static_cast<unsigned char>(x % 13);
+    if (x >= 13) digits[count++] = static_cast<unsigned char>(x / 13);
+    return count;
+}
+
+constexpr std::array<uint64_t, maxDigits> makePowersOf13()
+{
+    std::array<uint64_t, maxDigits> powers{};
+    uint64_t power = 1;
+    for (uint64_t &p : powers) {
+        p = power;
+        power *= 13;
+    }
+    return powers;
+}
+
+// The number of base-13 digits of v, found without dividing.
+size_t base13Length(uint64_t v)
+{
+    static constexpr std::array<uint64_t, maxDigits> powers = makePowersOf13();
+    size_t count = 1;
+    while (count < maxDigits && v >= powers[count]) ++count;
+    return count;
+}
+
+// Packs 16 pairs of codes into 16 bytes.  Taken as 16-bit words on a
+// little-endian machine, a pair has its first code in the low byte; the
+// loop is of the plain form that compilers turn into a few vector
+// instructions.
+void packSixteenPairs(const unsigned char *codes, unsigned char *bytes)
+{
+    uint16_t pairs[16];
+    std::memcpy(pairs, codes, sizeof pairs);
+    for (size_t k = 0; k < 16; ++k) bytes[k] = static_cast<unsigned char>(pairs[k] << 4 | pairs[k] >> 8);
+}
+
+// Packs pairs of codes into bytes, the first code of a pair in the high
+// half.
+void packCodes(const unsigned char *codes, size_t pairs, unsigned char *bytes)
+{
+    size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; k + 16 <= pairs; k += 16) packSixteenPairs(codes + 2 * k, bytes + k);
+    }
+    for (; k < pairs; ++k) bytes[k] = static_cast<unsigned char>(codes[2 * k] << 4 | codes[2 * k + 1]);
+}
 
 }  // namespace
 
@@ -27,28 +116,47 @@ constexpr unsigned largestCharacter = 12 * 13 + 12;
 
 PackWriter::PackWriter(FILE *file)
     : _file(file),
-      _lock(file),
       _newReals(newRealPacking),
       _longestName(maxNameLength > 0 ? static_cast<size_t>(maxNameLength) : 0)
 {
 }
 
-void PackWriter::code(unsigned c)
+// Writes every complete pair of codes as a byte, first code in the high
+// half; an odd last code waits for its partner.
+void PackWriter::flush()
 {
-    if (_pending < 0) {
-        _pending = static_cast<int>(c);
+    const size_t pairs = _count / 2;
+    if (pairs == 0) {
+        // Nothing complete to write yet.
+    } else if (const auto room = FileBuffer::output(_file); room.size() >= pairs) {
+        packCodes(_codes.data(), pairs, room.data());
+        FileBuffer::writtenUpTo(_file, room.data() + pairs);
     } else {
-        putc_unlocked((_pending << 4) | static_cast<int>(c), _file);
-        _pending = -1;
+        std::array<unsigned char, std::tuple_size_v<decltype(_codes)> / 2> bytes;
+        packCodes(_codes.data(), pairs, bytes.data());
+        std::fwrite(bytes.data(), 1, pairs, _file);
     }
+    if (_count % 2 != 0) _codes[0] = _codes[_count - 1];
+    _count %= 2;
 }
 
-void PackWriter::flushZeros()
+// Each zero is a separator (none in front of the first field) and the
+// digit 0; a handful at a time, as many as may be pending.
+void PackWriter::writeZeros()
 {
-    for (; _zeros > 0; --_zeros) {
-        separator();
-        code(0);
+    bool written = _written;
+    while (_zeros > 0) {
+        const unsigned count = std::min(_zeros, 16u);
+        unsigned char *out = room(2 * count);
+        for (unsigned k = 0; k < count; ++k) {
+            if (written) *out++ = 14;
+            written = true;
+            *out++ = 0;
+        }
+        filledTo(out);
+        _zeros -= count;
     }
+    _written = written;
 }
 
 void PackWriter::separator()
@@ -77,10 +185,16 @@ void PackWriter::text(std::string_view text)
     }
     flushZeros();
     separator();
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        code(c / 13);
-        code(c % 13);
+    // Two codes per character, a piece of the text at a time.
+    constexpr size_t piece = 64;
+    const char *next = text.data();
+    for (size_t left = text.size(); left > 0;) {
+        const size_t count = std::min(left, piece);
+        unsigned char *out = room(2 * count);
+        for (const char *end = next + count; next != end; ++next, out += 2)
+            std::memcpy(out, codePairs.characters[static_cast<unsigned char>(*next)].data(), 2);
+        filledTo(out);
+        left -= count;
     }
     _minus = false;
 }
@@ -111,48 +225,23 @@ void PackWriter::number(uint64_t v, Kind kind)
         return;
     }
     flushZeros();
-    unsigned char digits[24];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<unsigned char>(v % 13);
-        v /= 13;
-    } while (v > 0);
-    bool marked = _minus || _written;
+    // W padding, sign or separator, then the digits, stored straight into
+    // the buffer.  The padding is stored as a block of its largest size,
+    // which compiles to a few plain stores; the rest of the block is
+    // overwritten by what follows.
+    const bool marked = _minus || _written;
+    unsigned char *out = room(32 + maxDigits);
     if (kind == Kind::fixedWidth) {
-        for (size_t n = count + (marked ? 1 : 0); n < 32; ++n) code(14);
+        const size_t used = base13Length(v) + (marked ? 1 : 0);
+        if (used < 32) {
+            std::memset(out, 14, 32);
+            out += 32 - used;
+        }
     }
-    if (_minus) code(13);
-    else if (_written) code(14);
-    for (size_t k = 0; k < count; ++k) code(digits[k]);
+    if (_minus) *out++ = 13;
+    else if (_written) *out++ = 14;
+    filledTo(out + base13(v, out));
     _written = true;
-    _minus = false;
-}
-
-void PackWriter::D(int64_t value)
-{
-    if (_failed) return;
-    if (value < -largestInteger || value > largestInteger) return overflow();
-    L(value);
-}
-
-void PackWriter::W(int64_t value)
-{
-    if (_failed) return;
-    if (value < -largestInteger || value > largestInteger) return overflow();
-    _minus = value < 0;
-    number(_minus ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value), Kind::fixedWidth);
-    _minus = false;
-}
-
-void PackWriter::L(int64_t value)
-{
-    if (_failed) return;
-    uint64_t magnitude = static_cast<uint64_t>(value);
-    _minus = value < 0;
-    if (_minus) magnitude = value == INT64_MIN ? static_cast<uint64_t>(INT64_MAX) : 0 - magnitude;
-    number(magnitude, Kind::plain);
-    // A zero is deferred with the mark still set; the mark must not pass
-    // to the next field.
     _minus = false;
 }
 
@@ -221,43 +310,45 @@ void PackWriter::realNew(double x)
 
 int PackWriter::finish()
 {
-    if (_failed) return -1;
-    if (_pending < 0) code(14);
-    code(15);
-    return ferror(_file) ? -1 : 0;
+    if (!_failed) {
+        if (_count % 2 == 0) code(14);
+        code(15);
+    }
+    flush();
+    return _failed || ferror(_file) ? -1 : 0;
 }
 
 // ---------------------------------------------------------------------
 // Reading
 
-PackReader::PackReader(FILE *file) : _file(file), _lock(file), _newReals(newRealPacking)
+namespace {
+
+constexpr std::array<unsigned char, 256> makePairValues()
 {
-    _look = next();
+    std::array<unsigned char, 256> pairs{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const unsigned high = byte >> 4;
+        const unsigned low = byte & 15;
+        pairs[byte] = high <= 12 && low <= 12 ? static_cast<unsigned char>(high + low * 13) : CodeStream::notDigits;
+    }
+    return pairs;
 }
 
-unsigned PackReader::next()
+}  // namespace
+
+const std::array<unsigned char, 256> CodeStream::pairValues = makePairValues();
+
+PackReader::PackReader(FILE *file) : _codes{.file = file}, _newReals(newRealPacking)
 {
-    if (_kept >= 0) {
-        auto c = static_cast<unsigned>(_kept);
-        _kept = -1;
-        return c;
-    }
-    if (_atEnd) return 15;
-    int byte = getc_unlocked(_file);
-    if (byte == EOF) {
-        // Past the end every code reads as the end mark, which stops
-        // every loop of the reader.
-        _atEnd = true;
-        return 15;
-    }
-    _kept = byte & 15;
-    return static_cast<unsigned>(byte) >> 4;
+    _codes.attach();
+    _codes.advance();
+    _codes.detach();
 }
 
 bool PackReader::begin()
 {
     if (_failed) return false;
-    if (_atEnd && feof(_file)) {
+    if (_codes.atEnd && feof_unlocked(_codes.file)) {
         if (_taken) report(15, "_dmUnpack: premature End Of File");
         _failed = true;
         return false;
@@ -268,42 +359,32 @@ bool PackReader::begin()
 
 bool PackReader::take() { return begin(); }
 
-bool PackReader::readSign(bool padded)
+bool PackReader::readSign(CodeStream &codes, bool padded) const
 {
-    if (_look == 13) {
-        _look = next();
+    if (codes.look == 13) {
+        codes.advance();
         return true;
     }
-    if (_separator && !padded) _look = next();
+    if (_separator && !padded) codes.advance();
     return false;
-}
-
-// Base-13 digits, least significant first.  Arithmetic wraps so that a
-// run of digits longer than any number stays defined.
-uint64_t PackReader::digits()
-{
-    uint64_t value = 0;
-    uint64_t weight = 1;
-    while (_look <= 12) {
-        value += _look * weight;
-        weight *= 13;
-        _look = next();
-    }
-    return value;
 }
 
 void PackReader::text(char *buffer, size_t capacity)
 {
     if (!begin()) return;
+    CodeStream codes = _codes;
+    codes.attach();
     size_t length = 0;
-    if (_look != 15) {
-        if (_separator) _look = next();
-        while (_look <= 12) {
-            unsigned c = _look * 13 + next();
+    if (codes.look != 15) {
+        if (_separator) codes.advance();
+        while (codes.look <= 12) {
+            unsigned c = codes.look * 13 + codes.next();
             if (length + 1 < capacity) buffer[length++] = static_cast<char>(c);
-            _look = next();
+            codes.advance();
         }
     }
+    codes.detach();
+    _codes = codes;
     if (capacity > 0) buffer[length] = '\0';
     _separator = true;
     ++_count;
@@ -312,11 +393,15 @@ void PackReader::text(char *buffer, size_t capacity)
 void PackReader::C(unsigned char &value)
 {
     if (!begin()) return;
-    if (_separator) _look = next();
-    unsigned high = _look;
-    unsigned low = next();
+    CodeStream codes = _codes;
+    codes.attach();
+    if (_separator) codes.advance();
+    unsigned high = codes.look;
+    unsigned low = codes.next();
     value = static_cast<unsigned char>(high * 16 + low);
-    _look = next();
+    codes.advance();
+    codes.detach();
+    _codes = codes;
     _separator = false;
     ++_count;
 }
@@ -324,14 +409,17 @@ void PackReader::C(unsigned char &value)
 void PackReader::integer(int64_t &value, bool padded)
 {
     if (!begin()) return;
+    CodeStream codes = _codes;
+    codes.attach();
     uint64_t magnitude = 0;
     bool minus = false;
-    if (_look != 15) {
-        if (padded)
-            while (_look == 14) _look = next();
-        minus = readSign(padded);
-        magnitude = digits();
+    if (codes.look != 15) {
+        if (padded) codes.skipPadding();
+        minus = readSign(codes, padded);
+        magnitude = codes.digits();
     }
+    codes.detach();
+    _codes = codes;
     value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
     _separator = true;
     ++_count;
@@ -340,23 +428,25 @@ void PackReader::integer(int64_t &value, bool padded)
 void PackReader::F(double &value)
 {
     if (!begin()) return;
+    CodeStream codes = _codes;
+    codes.attach();
     double result = 0;
-    if (_look != 15) {
-        bool minus = readSign(false);
-        uint64_t whole = digits();
+    if (codes.look != 15) {
+        bool minus = readSign(codes, false);
+        uint64_t whole = codes.digits();
         result = _newReals ? static_cast<double>(whole) : static_cast<double>(whole) / 1000;
-        if (_newReals && _look != 15) {
-            if (_look == 13) minus = true;
+        if (_newReals && codes.look != 15) {
+            if (codes.look == 13) minus = true;
             uint64_t fraction = 0;
             uint64_t weight = 1;
             uint64_t zeros = 0;
             unsigned c;
-            while ((c = next()) <= 12) {
+            while ((c = codes.next()) <= 12) {
                 fraction += c * weight;
                 weight *= 13;
                 zeros = c == 0 ? zeros + 1 : 0;
             }
-            _look = c;
+            codes.look = c;
             double y = static_cast<double>(fraction);
             while (y >= 1) y *= 0.1;
             for (; zeros > 0 && y != 0; --zeros) y *= 0.1;
@@ -364,6 +454,8 @@ void PackReader::F(double &value)
         }
         if (minus) result = -result;
     }
+    codes.detach();
+    _codes = codes;
     value = result;
     _separator = true;
     ++_count;
@@ -375,11 +467,11 @@ int PackReader::finish()
     // Every well-formed record ends with its end mark before the end of
     // the file, so running into the end while reading fields means the
     // record was cut short.
-    if (_atEnd && feof(_file) && _taken) {
+    if (_codes.atEnd && feof_unlocked(_codes.file) && _taken) {
         report(15, "_dmUnpack: premature End Of File");
         return -1;
     }
-    if (ferror(_file)) return -1;
+    if (ferror_unlocked(_codes.file)) return -1;
     return _count;
 }
 

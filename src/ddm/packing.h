@@ -9,40 +9,103 @@
 #ifndef DDM_PACKING_H
 #define DDM_PACKING_H
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <string_view>
 
 namespace ddm {
 
-// Holds the stdio lock of a file for as long as one record is coded, so
-// that the byte loop can use the unlocked calls.
-class FileLock {
-public:
-    explicit FileLock(FILE *file) : _file(file) { flockfile(_file); }
-    ~FileLock() { funlockfile(_file); }
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
+// The buffer of a file as its unlocked single-byte calls see it.  In
+// glibc getc_unlocked hands out the bytes read ahead from between two
+// pointers of the FILE, and putc_unlocked stores into the room between
+// two others, each as long as there is any.  Taking those bytes, or
+// filling that room, in place and then moving the pointer is the same as
+// that many calls.  Elsewhere there is neither, and the callers go
+// through the calls themselves.
+struct FileBuffer {
+    static std::span<const unsigned char> input(FILE *file)
+    {
+#if defined(__GLIBC__)
+        if (file->_IO_read_ptr < file->_IO_read_end)
+            return {reinterpret_cast<const unsigned char *>(file->_IO_read_ptr),
+                    static_cast<size_t>(file->_IO_read_end - file->_IO_read_ptr)};
+#endif
+        (void)file;
+        return {};
+    }
 
-private:
-    FILE *_file;
+    // The bytes of input(file) before next have been read.
+    static void readUpTo(FILE *file, const unsigned char *next)
+    {
+#if defined(__GLIBC__)
+        file->_IO_read_ptr = reinterpret_cast<char *>(const_cast<unsigned char *>(next));
+#endif
+        (void)file;
+        (void)next;
+    }
+
+    static std::span<unsigned char> output(FILE *file)
+    {
+#if defined(__GLIBC__)
+        if (file->_IO_write_ptr < file->_IO_write_end)
+            return {reinterpret_cast<unsigned char *>(file->_IO_write_ptr),
+                    static_cast<size_t>(file->_IO_write_end - file->_IO_write_ptr)};
+#endif
+        (void)file;
+        return {};
+    }
+
+    // The room of output(file) before next has been filled.
+    static void writtenUpTo(FILE *file, unsigned char *next)
+    {
+#if defined(__GLIBC__)
+        file->_IO_write_ptr = reinterpret_cast<char *>(next);
+#endif
+        (void)file;
+        (void)next;
+    }
 };
 
 // Writes one record.  Every field call after a failure does nothing, so a
 // record can be written as a plain sequence of calls and judged once by
 // finish().  Zero numbers are deferred: trailing zero fields cost nothing.
+// The codes are gathered one to a byte and packed two to a byte when they
+// are handed to the file, a record (or a buffer-full of a long record) at
+// a time, straight into the file's buffer when it has room.
 class PackWriter {
 public:
     explicit PackWriter(FILE *file);
+    // A record given up without finish() keeps what was written of it.
+    ~PackWriter() { flush(); }
     PackWriter(const PackWriter &) = delete;
     PackWriter &operator=(const PackWriter &) = delete;
 
     void S(std::string_view text);  // at most the release's longest name
     void A(std::string_view text);
     void C(int value);
-    void D(int64_t value);  // within -2147483647 to 2147483647
-    void W(int64_t value);  // as D, always 32 codes
-    void L(int64_t value);  // any value
+    // Inline, like the step they share: a record is mostly numbers.
+    void D(int64_t value)  // within -2147483647 to 2147483647
+    {
+        if (_failed) return;
+        if (value < -largestInteger || value > largestInteger) return overflow();
+        signedNumber(value, Kind::plain);
+    }
+    void W(int64_t value)  // as D, always 32 codes
+    {
+        if (_failed) return;
+        if (value < -largestInteger || value > largestInteger) return overflow();
+        signedNumber(value, Kind::fixedWidth);
+    }
+    void L(int64_t value)  // any value
+    {
+        if (_failed) return;
+        // The most negative value has no positive counterpart.
+        signedNumber(value == INT64_MIN ? -INT64_MAX : value, Kind::plain);
+    }
     void F(double value);   // packed as the release settings say
 
     // Writes the end mark.  0, or -1 when a field failed or the file is
@@ -54,18 +117,52 @@ public:
 private:
     enum class Kind { plain, fixedWidth };
 
-    void code(unsigned c);
-    void flushZeros();
+    static constexpr int64_t largestInteger = 2147483647;
+
+    // Room for count more codes at the end of the buffer; count is at most
+    // one field's worth, a fraction of the buffer.
+    unsigned char *room(size_t count)
+    {
+        if (_codes.size() - _count < count) flush();
+        return _codes.data() + _count;
+    }
+    // The codes up to end have been stored.
+    void filledTo(const unsigned char *end) { _count = static_cast<size_t>(end - _codes.data()); }
+    void code(unsigned c)
+    {
+        *room(1) = static_cast<unsigned char>(c);
+        ++_count;
+    }
+    void flush();
+    // Writes the deferred zeros: a later field needs their places.
+    void flushZeros()
+    {
+        if (_zeros > 0) writeZeros();
+    }
+    void writeZeros();
     void separator();
     void text(std::string_view text);
+
+    // A plain zero is only counted: it is written when a later field
+    // needs its place.
+    void signedNumber(int64_t value, Kind kind)
+    {
+        if (value == 0 && kind == Kind::plain) {
+            ++_zeros;
+            return;
+        }
+        _minus = value < 0;
+        number(_minus ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), kind);
+        _minus = false;
+    }
     void number(uint64_t v, Kind kind);
     void overflow();
     void realOld(double x);
     void realNew(double x);
 
     FILE *_file;
-    FileLock _lock;
-    int _pending = -1;        // high half of a byte not yet written
+    std::array<unsigned char, 512> _codes;  // codes not yet written
+    size_t _count = 0;        // of them; odd while a byte is half full
     bool _written = false;    // a field has been written: separators needed
     bool _minus = false;      // the number being written is negative
     unsigned _zeros = 0;      // deferred zero numbers
@@ -74,9 +171,139 @@ private:
     size_t _longestName;
 };
 
+// The codes of a record as they come from the file: the current code
+// (the lookahead) and the low half of the last byte while it is still to
+// come.  Past the end of the file every code reads as 15, the end mark,
+// which stops every loop of the reader.
+//
+// The field readers work on a copy in a local variable, which the
+// compiler keeps in registers, and store it back when the field is done:
+// these loops run once per code.  While it works, the copy holds the
+// file's buffered bytes (attach) and reads them in place; detach gives
+// the position back to the file, so between fields the file is where a
+// byte-by-byte reader would have left it.
+struct CodeStream {
+    unsigned look = 15;
+    int kept = -1;
+    bool atEnd = false;
+    FILE *file;
+    const unsigned char *nextByte = nullptr;  // the buffered bytes not yet
+    const unsigned char *endByte = nullptr;   // read, while attached
+
+    void attach()
+    {
+        const auto buffered = FileBuffer::input(file);
+        nextByte = buffered.data();
+        endByte = buffered.data() + buffered.size();
+    }
+
+    void detach()
+    {
+        if (nextByte != nullptr) FileBuffer::readUpTo(file, nextByte);
+        nextByte = endByte = nullptr;
+    }
+
+    int readByte()
+    {
+        if (nextByte != endByte) return *nextByte++;
+        if (atEnd) return EOF;
+        detach();
+        const int byte = getc_unlocked(file);
+        attach();
+        if (byte == EOF) atEnd = true;
+        return byte;
+    }
+
+    unsigned next()
+    {
+        if (kept >= 0) {
+            auto c = static_cast<unsigned>(kept);
+            kept = -1;
+            return c;
+        }
+        return split(readByte());
+    }
+
+    // The high half of a byte read, keeping the low half for the next
+    // code; the end mark at the end of the file.
+    unsigned split(int byte)
+    {
+        if (byte == EOF) return 15;
+        kept = byte & 15;
+        return static_cast<unsigned>(byte) >> 4;
+    }
+
+    void advance() { look = next(); }
+
+    // Skips codes 14, whole bytes of them at once and eight bytes at a
+    // time where the buffer holds them: the padding in front of a W field
+    // is most of its 32 codes.
+    void skipPadding()
+    {
+        constexpr uint64_t eightPaddingBytes = 0xEEEEEEEEEEEEEEEEu;
+        while (look == 14) {
+            if (kept >= 0) {
+                advance();
+                continue;
+            }
+            while (endByte - nextByte >= 8) {
+                uint64_t eight;
+                std::memcpy(&eight, nextByte, sizeof eight);
+                if (const uint64_t differ = eight ^ eightPaddingBytes; differ != 0) {
+                    nextByte += firstByteSet(differ);
+                    break;
+                }
+                nextByte += 8;
+            }
+            int byte;
+            do byte = readByte();
+            while (byte == 0xEE);
+            look = split(byte);
+        }
+    }
+
+    // The position in memory of the first non-zero byte of a word.
+    static size_t firstByteSet(uint64_t word)
+    {
+        const int bits = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+        return static_cast<size_t>(bits / 8);
+    }
+
+    // Base-13 digits, least significant first, whole bytes of two digits
+    // at a time where the buffer holds them.  Arithmetic wraps so that a
+    // run of digits longer than any number stays defined.
+    uint64_t digits()
+    {
+        uint64_t value = 0;
+        uint64_t weight = 1;
+        while (look <= 12) {
+            value += look * weight;
+            weight *= 13;
+            if (kept < 0) {
+                for (unsigned pair; nextByte != endByte && (pair = pairValues[*nextByte]) != notDigits; ++nextByte) {
+                    value += pair * weight;
+                    weight *= 13 * 13;
+                }
+            }
+            advance();
+        }
+        return value;
+    }
+
+    // Each byte as the value of its two codes read as digits, least
+    // significant first, or notDigits when a code is not a digit.
+    static constexpr unsigned char notDigits = 255;
+    static const std::array<unsigned char, 256> pairValues;
+};
+
 // Reads one record.  Before each field it checks for the end of the file:
 // at the end the read fails (after a report when part of the record was
 // already taken) and every later call leaves its destination alone.
+//
+// The library is single-threaded: a file it reads is not used by another
+// thread at the same time, so the bytes are taken with the unlocked calls
+// and without the stdio lock, whose atomic operations would cost as much
+// as decoding a small record.
 class PackReader {
 public:
     explicit PackReader(FILE *file);
@@ -101,17 +328,11 @@ public:
     int finish();
 
 private:
-    unsigned next();
     bool begin();
-    bool readSign(bool padded);
-    uint64_t digits();
+    bool readSign(CodeStream &codes, bool padded) const;
     void integer(int64_t &value, bool padded);
 
-    FILE *_file;
-    FileLock _lock;
-    unsigned _look = 15;   // the current code
-    int _kept = -1;        // low half of the last byte, not yet used
-    bool _atEnd = false;
+    CodeStream _codes;
     bool _separator = false;
     bool _taken = false;
     bool _failed = false;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -14,6 +16,14 @@ namespace {
 
 std::array<DmStreamKey *, DM_MAXSTREAMS> streamKeys;
 size_t streamCount = 0;
+
+// Records go to and from a stream a few bytes at a time; a buffer much
+// larger than stdio's default saves most of the system calls.  Each key
+// slot holds the buffer of its stream's file (null when the file has
+// stdio's own).  Plain pointers: a file still open at exit is flushed
+// after static objects are destroyed, so its buffer must not go with them.
+constexpr size_t streamBufferSize = 64 * 1024;
+std::array<char *, DM_MAXSTREAMS> streamBuffers;
 
 // Byte offsets of the named parts inside info: after three packed cell
 // records of 65 bytes, and after one more record of 81 bytes.
@@ -34,6 +44,11 @@ void releaseStreamKey(DmStreamKey *stream)
 {
     DmStreamKey *last = streamKeys[--streamCount];
     streamKeys[stream->index] = last;
+    // The file is closed (or was never opened): its buffer can go.
+    char *buffer = streamBuffers[stream->index];
+    streamBuffers[stream->index] = streamBuffers[streamCount];
+    streamBuffers[streamCount] = nullptr;
+    std::free(buffer);
     last->index = stream->index;
     streamKeys[streamCount] = nullptr;
     dmStrFree(stream->name);
@@ -68,6 +83,16 @@ std::string untranslatedMode(const std::string &mode)
 bool streamPath(std::span<char> buffer, const DmCellKey *key, const char *file)
 {
     return ddm::joinPath(buffer, {key->project->path, key->view, key->cell, file});
+}
+
+// Gives the newly opened file of a stream its buffer.  Without memory
+// for one the file keeps stdio's own.
+void bufferStream(const DmStreamKey *stream)
+{
+    char *buffer = static_cast<char *>(std::malloc(streamBufferSize));
+    if (buffer == nullptr) return;
+    streamBuffers[stream->index] = buffer;
+    std::setvbuf(stream->file, buffer, _IOFBF, streamBufferSize);
 }
 
 // Abandoning a stream that was being written leaves it empty.
@@ -120,6 +145,7 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *name, const char *mode)
     }
     if (stream->name == nullptr || stream->mode == nullptr)
         dmFatal("_dmMk_streamkey: cannot alloc key", nullptr, nullptr);
+    bufferStream(stream);
 
     if (std::strcmp(name, "info2") == 0) std::fseek(stream->file, info2Offset, SEEK_SET);
     if (std::strcmp(name, "info3") == 0) std::fseek(stream->file, info3Offset, SEEK_SET);

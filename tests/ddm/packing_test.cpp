@@ -122,6 +122,13 @@ struct PackCase {
 
 const std::string w0 = repeat("EE ", 15) + "E0 ";  // a W field holding 0
 
+Values zerosThen(size_t zeros, int64_t last)
+{
+    Values values(zeros, Value{int64_t{0}});
+    values.emplace_back(last);
+    return values;
+}
+
 const PackCase packCases[] = {
     {"two small integers", 302, "DD", {int64_t{5}, int64_t{7}}, "5E 7F", {}},
     {"text", 302, "S", {std::string("ab")}, "76 77 EF", {}},
@@ -131,6 +138,7 @@ const PackCase packCases[] = {
      {int64_t{1}, int64_t{0}, int64_t{0}, int64_t{4}, int64_t{0}}, "1E 0E 0E 4F", {}},
     {"trailing zeros cost nothing", 302, "DDD", {int64_t{1}, int64_t{0}, int64_t{0}}, "1F", {}},
     {"only a zero", 302, "D", {int64_t{0}}, "EF", {}},
+    {"many zeros waiting for a number", 302, "DDDDDDDDDDDDDDDDDDDD", zerosThen(19, 5), repeat("0E ", 19) + "5F", {}},
     {"most negative D", 302, "D", {int64_t{-2147483647}}, "DA AA 4A B2 82 EF", {}},
     {"one tenth", 302, "F", {0.1}, "0E 1F", {}},
     {"two and a half", 302, "F", {2.5}, "2E 5F", {}},
@@ -256,6 +264,9 @@ const RefusedCase refusedCases[] = {
     {"NaN, old packing", 3, "F", {nan}, "", "_dmPack: Integer Overflow"},
     {"text character beyond the code", 302, "DS", {int64_t{1}, std::string("a\xC8")}, "",
      "_dmPack: Character out of range"},
+    // The writer has passed part of this record to the file already.
+    {"overflow after a long text", 302, "AD", {std::string(300, 'a'), int64_t{1} << 31}, repeat("76 ", 300),
+     "_dmPack: Integer Overflow"},
 };
 
 }  // namespace
@@ -549,3 +560,109 @@ TEST(PackedRecords, RandomRecordsRoundTripUnderEveryRelease)
         EXPECT_TRUE(reports().empty());
     }
 }
+
+TEST(PackedRecords, RandomRecordsRoundTripThroughAnyBuffering)
+{
+    // Tiny stdio buffers put the end of the buffered bytes at every place
+    // inside fields and W padding.
+    const struct {
+        const char *name;
+        int mode;
+        size_t size;
+    } bufferings[] = {{"unbuffered", _IONBF, 0}, {"7 bytes", _IOFBF, 7}, {"64 bytes", _IOFBF, 64}};
+    ReleaseScope release(302);
+    for (const auto &b : bufferings) {
+        SCOPED_TRACE(b.name);
+        clearReports();
+        RecordMaker maker(true, 255);
+        std::vector<RandomRecord> records;
+        for (int k = 0; k < 300; ++k) records.push_back(maker.make());
+
+        TempFile file;
+        std::vector<char> buffer(b.size + 1);
+        ASSERT_EQ(std::setvbuf(file, b.mode == _IONBF ? nullptr : buffer.data(), b.mode, b.size), 0);
+        for (const RandomRecord &r : records) ASSERT_EQ(pack(file, r.format.c_str(), r.values), 0) << r.format;
+        file.rewind();
+        for (const RandomRecord &r : records) {
+            Values read;
+            ASSERT_EQ(unpack(file, r.format.c_str(), read), static_cast<int>(r.format.size())) << r.format;
+            expectRoundTrip(read, r, true);
+        }
+        Values rest;
+        EXPECT_EQ(unpack(file, "D", rest), -1);
+        EXPECT_TRUE(reports().empty());
+    }
+}
+
+// ---------------------------------------------------------------------
+// Records longer than the writer's buffer, and the file position that
+// reading leaves behind.
+
+namespace {
+
+// Codes packed two to a byte, as hexadecimal bytes.
+std::string packedCodes(const std::vector<int> &codes)
+{
+    std::string bytes;
+    for (size_t k = 0; k + 1 < codes.size(); k += 2) bytes.push_back(static_cast<char>(codes[k] << 4 | codes[k + 1]));
+    return hex(bytes);
+}
+
+}  // namespace
+
+TEST(PackedRecords, LongRecordsAreWrittenWhole)
+{
+    ReleaseScope release(302);
+    // One code for the 1, so every W field after it straddles bytes; 40
+    // fields of 32 codes are more than the writer gathers at once.
+    std::string format = "D" + std::string(40, 'W');
+    Values values{int64_t{1}};
+    std::vector<int> codes{1};
+    for (int k = 0; k < 40; ++k) {
+        // Padding, then a separator (for 0) or a minus, then the digits.
+        values.emplace_back(int64_t{-k});
+        std::vector<int> digits = k < 13 ? std::vector<int>{k} : std::vector<int>{k % 13, k / 13};
+        codes.insert(codes.end(), 31 - digits.size(), 14);
+        codes.push_back(k == 0 ? 14 : 13);
+        codes.insert(codes.end(), digits.begin(), digits.end());
+    }
+    codes.push_back(15);
+
+    TempFile file;
+    ASSERT_EQ(pack(file, format.c_str(), values), 0);
+    EXPECT_EQ(hex(file.bytes()), packedCodes(codes));
+    Values read;
+    EXPECT_EQ(unpack(file, format.c_str(), read), 41);
+    expectSameValues(read, values);
+
+    TempFile text;
+    const std::string long1000(1000, 'a');
+    ASSERT_EQ(pack(text, "AD", {long1000, int64_t{7}}), 0);
+    EXPECT_EQ(hex(text.bytes()), hex(unhex(repeat("76 ", 1000) + "E7 EF")));
+    EXPECT_EQ(unpack(text, "AD", read, 2000), 2);
+    expectSameValues(read, {long1000, int64_t{7}});
+}
+
+TEST(PackedRecords, ReadingLeavesTheFileAfterTheRecord)
+{
+    ReleaseScope release(302);
+    TempFile file;
+    ASSERT_EQ(pack(file, "DD", {int64_t{5}, int64_t{7}}), 0);
+    ASSERT_EQ(pack(file, "W", {int64_t{-5}}), 0);
+    ASSERT_EQ(pack(file, "S", {std::string("ab")}), 0);
+    file.rewind();
+
+    Values read;
+    EXPECT_EQ(unpack(file, "DD", read), 2);
+    EXPECT_EQ(std::ftell(file), 2);
+    EXPECT_EQ(unpack(file, "W", read), 1);
+    EXPECT_EQ(std::ftell(file), 19);
+    // A byte taken and put back is read again by the next record.
+    EXPECT_EQ(std::getc(file), 0x76);
+    EXPECT_EQ(std::ungetc(0x76, file), 0x76);
+    EXPECT_EQ(unpack(file, "S", read), 1);
+    expectSameValues(read, {std::string("ab")});
+    EXPECT_EQ(std::ftell(file), 22);
+    EXPECT_EQ(std::getc(file), EOF);
+}
+

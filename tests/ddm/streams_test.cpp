@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -237,6 +238,71 @@ TEST_F(Streams, ReleasedSlotsTakeTheLastStream)
     dmCloseCellStreams(cell, DM_KEEP);
     EXPECT_EQ(dmCloseStream(b, DM_KEEP), -1);
     EXPECT_EQ(dmCloseStream(c, DM_KEEP), -1);
+}
+
+TEST_F(Streams, BufferedOutputFollowsItsStreamToAnotherSlot)
+{
+    DmStreamKey *a = dmOpenStream(cell, "a", "w");
+    DmStreamKey *b = dmOpenStream(cell, "b", "w");
+    DmStreamKey *c = dmOpenStream(cell, "c", "w");
+    ASSERT_TRUE(a != nullptr && b != nullptr && c != nullptr);
+    dmStreamPrintf(a, "a1");
+    dmStreamPrintf(b, "b1");
+    dmStreamPrintf(c, "c1");
+    // c moves into a's slot, and later into b's place as the last one.
+    EXPECT_EQ(dmCloseStream(a, DM_KEEP), 0);
+    dmStreamPrintf(c, " c2");
+    dmStreamPrintf(b, " b2");
+    EXPECT_EQ(dmCloseStream(b, DM_KEEP), 0);
+    dmStreamPrintf(c, " c3");
+    EXPECT_EQ(dmCloseStream(c, DM_KEEP), 0);
+    EXPECT_EQ(readFile(streamFile("a")), "a1");
+    EXPECT_EQ(readFile(streamFile("b")), "b1 b2");
+    EXPECT_EQ(readFile(streamFile("c")), "c1 c2 c3");
+}
+
+TEST_F(Streams, ManyRecordsReadBackAsWritten)
+{
+    // Far more than one buffer of the stream's file.
+    constexpr int count = 20000;
+    auto fill = [](int k) {
+        geoRecord2 = {};
+        std::snprintf(geoRecord2.name, sizeof geoRecord2.name, "inst_%d", k);
+        std::snprintf(geoRecord2.cellName, sizeof geoRecord2.cellName, "cell%d", k % 7);
+        geoRecord2.j1 = -1000 * k;
+        geoRecord2.j2 = 1000 * k + 17;
+        geoRecord2.i1 = k % 2;
+        geoRecord2.i4 = 123456 * (k % 100) - 5000000;
+        geoRecord2.xCount = k % 3;
+        geoRecord2.xStep = k % 3 == 0 ? 0 : 2500;
+    };
+    DmStreamKey *out = dmOpenStream(cell, "mc", "w");
+    ASSERT_NE(out, nullptr);
+    for (int k = 0; k < count; ++k) {
+        fill(k);
+        ASSERT_EQ(dmPutDesignData(out, 2), 0) << k;
+    }
+    ASSERT_EQ(dmCloseStream(out, DM_KEEP), 0);
+    EXPECT_GT(fs::file_size(streamFile("mc")), 256u * 1024u);
+
+    DmStreamKey *in = dmOpenStream(cell, "mc", "r");
+    ASSERT_NE(in, nullptr);
+    for (int k = 0; k < count; ++k) {
+        ASSERT_EQ(dmGetDesignData(in, 2), 17) << k;
+        const DmGeoRecord2 read = geoRecord2;
+        fill(k);
+        ASSERT_STREQ(read.name, geoRecord2.name);
+        ASSERT_STREQ(read.cellName, geoRecord2.cellName);
+        ASSERT_EQ(read.j1, geoRecord2.j1);
+        ASSERT_EQ(read.j2, geoRecord2.j2);
+        ASSERT_EQ(read.i1, geoRecord2.i1);
+        ASSERT_EQ(read.i4, geoRecord2.i4);
+        ASSERT_EQ(read.xCount, geoRecord2.xCount);
+        ASSERT_EQ(read.xStep, geoRecord2.xStep);
+    }
+    EXPECT_EQ(dmGetDesignData(in, 2), 0);
+    EXPECT_EQ(dmCloseStream(in, DM_KEEP), 0);
+    EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(StreamsDeathTest, The801stStreamIsFatal)

@@ -1,0 +1,153 @@
+// The peer: the same records as length-delimited Protocol Buffers
+// messages (a varint length, then the message) in a file of the benchmark
+// cell, through one buffered coded stream per file, the fastest way the
+// library offers for a sequence of messages.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl.h>
+#include <google/protobuf/util/delimited_message_util.h>
+
+#include <string>
+
+#include "bench_project.h"
+#include "records.pb.h"
+#include "records_table.h"
+
+namespace {
+
+using namespace bench;
+using google::protobuf::io::CodedInputStream;
+using google::protobuf::io::CodedOutputStream;
+using google::protobuf::io::FileInputStream;
+using google::protobuf::io::FileOutputStream;
+namespace util = google::protobuf::util;
+
+// The buffer size of the DDM's stream files: both sides make the same
+// number of system calls for the same number of bytes.
+constexpr int blockSize = 64 * 1024;
+
+std::string fileName(int format) { return cellFile(format == 0 ? "cellinfo.pb" : "placements.pb"); }
+
+void fill(const CellInfo &c, celltools::bench::CellInfo &m)
+{
+    m.set_i1(c.i1);
+    m.set_i2(c.i2);
+    m.set_i3(c.i3);
+    m.set_i4(c.i4);
+}
+
+void fill(const Placement &p, celltools::bench::Placement &m)
+{
+    m.set_name(p.name);
+    m.set_j1(p.j1); m.set_j2(p.j2); m.set_j3(p.j3); m.set_j4(p.j4);
+    m.set_cell_name(p.cellName);
+    m.set_i1(p.i1); m.set_i2(p.i2); m.set_i3(p.i3); m.set_i4(p.i4);
+    m.set_i5(p.i5); m.set_i6(p.i6); m.set_i7(p.i7);
+    m.set_x_step(p.xStep); m.set_x_count(p.xCount); m.set_y_step(p.yStep); m.set_y_count(p.yCount);
+}
+
+uint64_t add(const celltools::bench::CellInfo &m, uint64_t sum)
+{
+    return addCellInfo(sum, m.i1(), m.i2(), m.i3(), m.i4());
+}
+
+uint64_t add(const celltools::bench::Placement &m, uint64_t sum)
+{
+    const int64_t fields[15] = {m.j1(), m.j2(), m.j3(), m.j4(), m.i1(), m.i2(), m.i3(), m.i4(),
+                                m.i5(), m.i6(), m.i7(), m.x_step(), m.x_count(), m.y_step(), m.y_count()};
+    return addPlacement(sum, m.name()[0], m.cell_name()[0], fields);
+}
+
+template <typename Message, typename Record>
+bool writeRun(const std::string &path, const Record &(*record)(size_t))
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    FileOutputStream file(fd, blockSize);
+    bool ok = true;
+    {
+        CodedOutputStream coded(&file);
+        Message message;
+        for (size_t k = 0; k < recordsPerRun && ok; ++k) {
+            fill(record(k), message);
+            ok = util::SerializeDelimitedToCodedStream(message, &coded);
+        }
+        ok = ok && !coded.HadError();
+    }
+    return file.Close() && ok;
+}
+
+template <typename Message>
+bool readRun(const std::string &path, uint64_t &sum)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    FileInputStream file(fd, blockSize);
+    bool ok = true;
+    sum = 0;
+    {
+        CodedInputStream coded(&file);
+        Message message;
+        bool cleanEnd = false;
+        for (size_t k = 0; k < recordsPerRun && ok; ++k) {
+            // Parsing merges into the message: a field left out because
+            // it is zero must not keep the previous record's value.
+            message.Clear();
+            ok = util::ParseDelimitedFromCodedStream(&message, &coded, &cleanEnd);
+            sum = add(message, sum);
+        }
+        ok = ok && !util::ParseDelimitedFromCodedStream(&message, &coded, &cleanEnd) && cleanEnd;
+    }
+    return file.Close() && ok;
+}
+
+bool writeRun(int format)
+{
+    if (format == 0) return writeRun<celltools::bench::CellInfo>(fileName(0), cellInfo);
+    return writeRun<celltools::bench::Placement>(fileName(2), placement);
+}
+
+bool readRun(int format, uint64_t &sum)
+{
+    if (format == 0) return readRun<celltools::bench::CellInfo>(fileName(0), sum);
+    return readRun<celltools::bench::Placement>(fileName(2), sum);
+}
+
+void ProtobufWrite(benchmark::State &state)
+{
+    const int format = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        if (!writeRun(format)) {
+            state.SkipWithError("writing the file failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recordsPerRun));
+    state.counters["bytes_per_record"] = bytesPerRecord(fileName(format));
+}
+
+void ProtobufRead(benchmark::State &state)
+{
+    const int format = static_cast<int>(state.range(0));
+    const uint64_t expected = format == 0 ? expectedCellInfoSum() : expectedPlacementSum();
+    if (!writeRun(format)) {
+        state.SkipWithError("writing the file to read failed");
+        return;
+    }
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        if (!readRun(format, sum) || sum != expected) {
+            state.SkipWithError("the file did not read back as written");
+            break;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recordsPerRun));
+    state.counters["bytes_per_record"] = bytesPerRecord(fileName(format));
+}
+
+BENCHMARK(ProtobufWrite)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ProtobufRead)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
