@@ -1,12 +1,18 @@
 // The rewrite of a layout cell's info stream to its three cell records.
 //
-// The new content goes to a file beside info that is then renamed over it,
-// so an interrupt, a full disk or a failed write leaves the old info or the
-// new one, never a truncated file.  The records are decoded from and
-// encoded into memory, which keeps the work per cell to a handful of
-// system calls.
+// Whatever happens during the rewrite (an interrupt, a full disk, a failed
+// write), info is left either as it was or as the three records, never
+// truncated short or half written:
+//  - when the file already begins with the three records exactly as they
+//    are written, cutting it after them (one truncate call) is the whole
+//    rewrite;
+//  - otherwise the records go to a new file beside info, which is renamed
+//    over it with info's owner and permission bits.
+// A symbolic link named info is replaced by a file of its own, so the
+// rewrite never changes a file outside the cell.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -30,7 +36,7 @@ using FilePtr = std::unique_ptr<FILE, int (*)(FILE *)>;
 
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : _fd(fd) {}
+    explicit Descriptor(int fd = -1) : _fd(fd) {}
     ~Descriptor()
     {
         if (_fd >= 0) close(_fd);
@@ -38,6 +44,11 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
     int get() const { return _fd; }
+    void reset(int fd)
+    {
+        if (_fd >= 0) close(_fd);
+        _fd = fd;
+    }
     int release()
     {
         int fd = _fd;
@@ -60,6 +71,31 @@ mode_t creationMask()
     return mask;
 }
 
+// info as opened for the rewrite.
+struct InfoFile {
+    Descriptor fd;
+    bool writable = false;  // may be rewritten
+    bool link = false;      // a symbolic link, to be replaced
+    struct stat status {};
+};
+
+// Opens info for update, so that a write-protected info is noticed as it
+// would be if it were rewritten in place; failing that for reading only,
+// since such a file may still hold fewer than three records and be left.
+// A link is read through but never opened for writing.
+void openInfo(InfoFile &info, const char *cell)
+{
+    info.fd.reset(open("info", O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    info.writable = info.fd.get() >= 0;
+    if (!info.writable) {
+        info.link = errno == ELOOP;
+        info.writable = info.link;
+        info.fd.reset(open("info", O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    }
+    if (info.fd.get() < 0 || fstat(info.fd.get(), &info.status) != 0)
+        message(MSG_CANNOT_REWRITE_INFO, cell);
+}
+
 // Reads up to size bytes from the start of fd; -1 on a read error.
 ssize_t readPrefix(int fd, char *buffer, size_t size)
 {
@@ -74,24 +110,18 @@ ssize_t readPrefix(int fd, char *buffer, size_t size)
     return static_cast<ssize_t>(total);
 }
 
-// Decodes the cell records at the start of info (opened as fd, whose size
-// is known).  Returns how many of the three were there.
-int readInfoRecords(int fd, const struct stat &status, DmGeoRecord0 (&records)[infoRecordCount],
-                    const char *cell)
+// Decodes the cell records at the start of info, whose first bytes are in
+// prefix.  Returns how many of the three were there.
+int decodeInfoRecords(const InfoFile &info, char *prefix, size_t prefixLength, bool whole,
+                      DmGeoRecord0 (&records)[infoRecordCount], const char *cell)
 {
-    // Canonical records take 195 bytes; a small file is decoded from
-    // memory, anything larger is read as a stream.
-    char prefix[4096];
+    if (prefixLength == 0) return 0;
+    // A file read whole is decoded from memory; a larger one as a stream.
     FilePtr in(nullptr, std::fclose);
-    if (status.st_size > 0 && static_cast<size_t>(status.st_size) < sizeof prefix) {
-        ssize_t n = readPrefix(fd, prefix, sizeof prefix);
-        if (n < 0) message(MSG_CANNOT_REWRITE_INFO, cell);
-        if (n == 0) return 0;
-        in.reset(fmemopen(prefix, static_cast<size_t>(n), "rb"));
-    } else if (status.st_size > 0) {
-        in.reset(fdopen(dup(fd), "rb"));
-    } else {
-        return 0;
+    if (whole) {
+        in.reset(fmemopen(prefix, prefixLength, "rb"));
+    } else if (lseek(info.fd.get(), 0, SEEK_SET) == 0) {
+        in.reset(fdopen(dup(info.fd.get()), "rb"));
     }
     if (!in) message(MSG_CANNOT_REWRITE_INFO, cell);
 
@@ -105,8 +135,7 @@ int readInfoRecords(int fd, const struct stat &status, DmGeoRecord0 (&records)[i
 }
 
 // Encodes the records; false when the writer fails.
-bool encodeInfoRecords(const DmGeoRecord0 (&records)[infoRecordCount], char (&buffer)[256],
-                       size_t &length)
+bool encodeInfoRecords(const DmGeoRecord0 (&records)[infoRecordCount], char (&buffer)[256])
 {
     FilePtr out(fmemopen(buffer, sizeof buffer, "wb"), std::fclose);
     if (!out) return false;
@@ -114,11 +143,7 @@ bool encodeInfoRecords(const DmGeoRecord0 (&records)[infoRecordCount], char (&bu
         geoRecord0 = record;
         if (dmPutGeoRecord(out.get(), 0) != 0) return false;
     }
-    if (std::fflush(out.get()) != 0) return false;
-    long end = std::ftell(out.get());
-    if (end < 0) return false;
-    length = static_cast<size_t>(end);
-    return length == infoRecordsSize;
+    return std::fflush(out.get()) == 0 && std::ftell(out.get()) == long{infoRecordsSize};
 }
 
 // Creates the replacement with info's owner and permission bits and the
@@ -145,33 +170,33 @@ bool replaceInfo(const struct stat &status, const char *bytes, size_t length)
     return ok;
 }
 
-// Opens info for update, so that a write-protected info is noticed as it
-// would be if it were rewritten in place; failing that for reading only,
-// since such a file may still hold fewer than three records and be left.
-int openInfo(bool &writable)
-{
-    int fd = open("info", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    writable = fd >= 0;
-    return writable ? fd : open("info", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-}
-
 }  // namespace
 
 void rewriteInfo(const char *cell)
 {
-    bool writable = false;
-    Descriptor fd(openInfo(writable));
-    struct stat status;
-    if (fd.get() < 0 || fstat(fd.get(), &status) != 0) message(MSG_CANNOT_REWRITE_INFO, cell);
+    InfoFile info;
+    openInfo(info, cell);
+
+    char prefix[4096];
+    ssize_t n = readPrefix(info.fd.get(), prefix, sizeof prefix);
+    if (n < 0) message(MSG_CANNOT_REWRITE_INFO, cell);
+    const size_t prefixLength = static_cast<size_t>(n);
+    const bool whole = prefixLength < sizeof prefix;
 
     DmGeoRecord0 records[infoRecordCount];
-    if (readInfoRecords(fd.get(), status, records, cell) < infoRecordCount) return;
-    if (!writable) message(MSG_CANNOT_REWRITE_INFO, cell);
+    if (decodeInfoRecords(info, prefix, prefixLength, whole, records, cell) < infoRecordCount) return;
+    if (!info.writable) message(MSG_CANNOT_REWRITE_INFO, cell);
 
     char bytes[256];
-    size_t length = 0;
-    if (!encodeInfoRecords(records, bytes, length) || !replaceInfo(status, bytes, length))
-        message(MSG_CANNOT_REWRITE_INFO, cell);
+    if (!encodeInfoRecords(records, bytes)) message(MSG_CANNOT_REWRITE_INFO, cell);
+    if (!info.link && prefixLength >= infoRecordsSize &&
+        std::memcmp(prefix, bytes, infoRecordsSize) == 0) {
+        if (info.status.st_size != off_t{infoRecordsSize} &&
+            ftruncate(info.fd.get(), off_t{infoRecordsSize}) != 0)
+            message(MSG_CANNOT_REWRITE_INFO, cell);
+        return;
+    }
+    if (!replaceInfo(info.status, bytes, infoRecordsSize)) message(MSG_CANNOT_REWRITE_INFO, cell);
 }
 
 }  // namespace celltidy

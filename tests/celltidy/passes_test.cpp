@@ -20,12 +20,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // Packs the three format-0 cell records of an info stream, then trailing
-// bytes standing for the info2/info3 parts a tool appended.
-std::string infoBytes(int64_t base, const std::string &trailer = std::string(146, '\x5a'))
+// bytes standing for the info2/info3 parts a tool appended.  Packed with
+// "DDDD", the records hold the same values in a shorter form that other
+// writers may have left: readable, but not as the library writes them.
+std::string infoBytes(int64_t base, const std::string &trailer = std::string(146, '\x5a'),
+                      const char *format = "WWWW")
 {
     FILE *file = std::tmpfile();
     for (int64_t r = 0; r < 3; ++r)
-        _dmPack(file, "WWWW", base + r, -(base + r), int64_t{0}, int64_t{2147483647} - r);
+        _dmPack(file, format, base + r, -(base + r), int64_t{0}, int64_t{2147483647} - r);
     std::fflush(file);
     std::string bytes(static_cast<size_t>(std::ftell(file)), '\0');
     std::rewind(file);
@@ -35,6 +38,8 @@ std::string infoBytes(int64_t base, const std::string &trailer = std::string(146
 }
 
 const std::string layoutKeep[] = {"info", "mc", "box", "term", "nor", "annotations"};
+
+std::string looseInfoBytes(int64_t base) { return infoBytes(base, std::string(146, '\x5a'), "DDDD"); }
 
 std::string sortedLines(const std::string &text)
 {
@@ -108,18 +113,28 @@ TEST_F(Passes, LayoutKeepsItsDefiningStreams)
 
 TEST_F(Passes, InfoKeepsItsFirstThreeRecords)
 {
-    layoutCell("inv", 1234567);
-    celllist("layout", "inv");
-    std::string before = file("layout/inv/info");
-    ASSERT_EQ(before.size(), 341u);
-    fs::permissions(box.project() + "/layout/inv/info", fs::perms(0640));
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"as the library writes them", infoBytes(1234567)},
+        {"in another packing", looseInfoBytes(1234567)},
+    };
+    for (const auto &c : cases) {
+        Sandbox fresh;
+        fresh.write("layout/celllist", "inv\n");
+        fresh.write("layout/inv/info", c.bytes);
+        fs::permissions(fresh.project() + "/layout/inv/info", fs::perms(0640));
 
-    RunResult r = box.celltidy({"-a"});
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(file("layout/inv/info"), before.substr(0, 195));
-    EXPECT_EQ(fs::status(box.project() + "/layout/inv/info").permissions(), fs::perms(0640));
-    EXPECT_FALSE(exists("layout/inv/.info.celltidy"));
+        RunResult r = fresh.celltidy({"-a"});
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.exitStatus, 0) << c.name;
+        EXPECT_EQ(readFile(fresh.project() + "/layout/inv/info"), infoBytes(1234567).substr(0, 195))
+            << c.name;
+        EXPECT_EQ(fs::status(fresh.project() + "/layout/inv/info").permissions(), fs::perms(0640))
+            << c.name;
+        EXPECT_FALSE(fs::exists(fresh.project() + "/layout/inv/.info.celltidy")) << c.name;
+    }
 }
 
 TEST_F(Passes, ShortInfoIsLeftUnchanged)
@@ -324,20 +339,21 @@ TEST_F(Passes, WriteProtectedInfoIsMessage8)
 TEST_F(Passes, BlockedReplacementIsMessage8AndInfoStays)
 {
     celllist("layout", "inv");
-    layoutCell("inv");
+    box.write("layout/inv/info", looseInfoBytes(4));
     // A directory by the replacement's name cannot be removed by the
     // cleaning nor opened as the new file.
     box.mkdir("layout/inv/.info.celltidy/x");
     RunResult r = box.celltidy({"-a"});
     EXPECT_EQ(r.err, "celltidy: error: inv: cannot rewrite \"info\"\n" + aborted());
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(file("layout/inv/info").size(), 341u);
+    EXPECT_EQ(file("layout/inv/info"), looseInfoBytes(4));
 }
 
 // An interrupt may arrive at any moment of a run: every info must then be
 // either the old one or the rewritten one, and no replacement file may be
 // left behind.  The signal is sent once the first cell is rewritten, at a
-// different moment of the run each time.
+// different moment of the run each time.  Every other cell's info needs a
+// replacement file, the rest are cut in place.
 TEST_F(Passes, InterruptNeverLeavesADamagedInfo)
 {
     constexpr int cells = 600;
@@ -348,6 +364,7 @@ TEST_F(Passes, InterruptNeverLeavesADamagedInfo)
     for (int delayUs : {0, 500, 1500, 3000, 6000}) {
         for (int i = 0; i < cells; ++i) {
             layoutCell("c" + std::to_string(i), i);
+            if (i % 2 == 1) box.write("layout/c" + std::to_string(i) + "/info", looseInfoBytes(i));
             box.write("layout/c" + std::to_string(i) + "/junk", "x");
         }
         RunOptions options;
@@ -370,8 +387,8 @@ TEST_F(Passes, InterruptNeverLeavesADamagedInfo)
         for (int i = 0; i < cells; ++i) {
             std::string cell = "layout/c" + std::to_string(i);
             std::string info = file(cell + "/info");
-            std::string full = infoBytes(i);
-            EXPECT_TRUE(info == full || info == full.substr(0, 195)) << cell << " " << info.size();
+            std::string old = i % 2 == 1 ? looseInfoBytes(i) : infoBytes(i);
+            EXPECT_TRUE(info == old || info == infoBytes(i).substr(0, 195)) << cell << " " << info.size();
             EXPECT_FALSE(exists(cell + "/.info.celltidy")) << cell;
         }
     }
