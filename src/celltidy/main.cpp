@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "celltidy.h"
@@ -18,6 +19,20 @@ namespace {
 // The project directory, held open so that each return to it after a cell
 // is one call that cannot be misled by a changed path.
 int projectDirectory = -1;
+
+// The DDM resolves "." against $CWD when that is set.  A CWD left over
+// from another directory would make this run clean a different project
+// than the one it was started in, so one that does not name the working
+// directory is dropped.
+void dropStaleCwd()
+{
+    const char *cwd = std::getenv("CWD");
+    if (cwd == nullptr) return;
+    struct stat named, here;
+    if (stat(cwd, &named) != 0 || stat(".", &here) != 0 || named.st_dev != here.st_dev ||
+        named.st_ino != here.st_ino)
+        unsetenv("CWD");
+}
 
 }  // namespace
 
@@ -50,6 +65,7 @@ int main(int argc, char **argv)
     installSignalHandlers();
     dmStart(programName());
 
+    dropStaleCwd();
     project = dmOpenProject(".", 3);
     if (project == nullptr) message(MSG_DMI_ERROR, "");  // dmOnError aborts first
 

@@ -159,6 +159,30 @@ TEST(CelltidyStartup, VerboseRunShowsTheResolvedProjectPath)
     EXPECT_EQ(r.out, "");
 }
 
+// A CWD naming the working directory (by another path) is the base the
+// DDM resolves "." against; one naming another directory must not send the
+// run there.
+TEST(CelltidyStartup, CwdOnlyCountsWhenItNamesTheWorkingDirectory)
+{
+    Sandbox box;
+    Sandbox other;
+    other.write("layout/celllist", "inv\n");
+    other.write("layout/inv/junk", "x");
+    fs::create_directory_symlink(box.project(), box.root() + "/alias");
+
+    RunOptions options;
+    options.cwd = box.project();
+    options.args = {"-v", "-a"};
+    options.env["ZYDPATH"] = box.install();
+    for (const std::string &cwd : {box.root() + "/alias", other.project(), box.root() + "/missing"}) {
+        options.env["CWD"] = cwd;
+        RunResult r = run(options);
+        EXPECT_EQ(r.err, "celltidy: " + box.project() + "\ncelltidy: -- program finished --\n") << cwd;
+        EXPECT_EQ(r.exitStatus, 0) << cwd;
+    }
+    EXPECT_TRUE(fs::exists(other.project() + "/layout/inv/junk"));
+}
+
 // Signals are sent while celltidy waits for its .dmrc, a FIFO that the test
 // holds open without writing: the program is then certainly started and
 // blocked inside the project open.
