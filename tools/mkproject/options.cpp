@@ -48,81 +48,90 @@ int release(std::string_view text)
     throw UsageError("-r: the release is 3, 301 or 302, not `" + std::string(text) + "'");
 }
 
+// Options that -b rules out or changes the default of.
+struct Given {
+    bool floorplanCells = false;
+    bool generatedFiles = false;
+};
+
+// The letters that take no value; false for any other letter.
+bool setFlag(Options &options, char letter)
+{
+    switch (letter) {
+    case 'b': options.bench = true; return true;
+    case 'e': options.exclusionFile = true; return true;
+    case 'x': options.projectData = true; return true;
+    case 'h': options.help = true; return true;
+    }
+    return false;
+}
+
+void setValue(Options &options, Given &given, char letter, std::string_view value)
+{
+    const std::string option = std::string("-") + letter;
+    switch (letter) {
+    case 'l': options.layoutCells = number(option, value, maxCells); break;
+    case 'c': options.circuitCells = number(option, value, maxCells); break;
+    case 'f':
+        options.floorplanCells = number(option, value, maxCells);
+        given.floorplanCells = true;
+        break;
+    case 'g':
+        options.generatedFiles = number(option, value, maxGeneratedFiles);
+        given.generatedFiles = true;
+        break;
+    case 's': options.seed = number(option, value, std::numeric_limits<uint64_t>::max()); break;
+    case 'r': options.release = release(value); break;
+    }
+}
+
+void checkBench(Options &options, const Given &given)
+{
+    if (!options.bench) return;
+    if (given.generatedFiles || options.exclusionFile || options.projectData)
+        throw UsageError("-b fixes the files of each cell: it takes no -g, -e or -x");
+    if (!given.floorplanCells) options.floorplanCells = 0;
+}
+
 }  // namespace
 
 Options parseOptions(int argc, char **argv)
 {
     Options options;
-    bool floorplanGiven = false, generatedGiven = false;
+    Given given;
     std::vector<std::string_view> operands;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && !options.help; ++i) {
         std::string_view arg = argv[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             operands.push_back(arg);
-            continue;
-        }
-        if (arg == "--help") {
-            options.help = true;
-            return options;
-        }
-        if (arg == "--") {
+        } else if (arg == "--") {
             optionsEnded = true;
-            continue;
-        }
-        // Flags may be grouped (-bx); an option taking a value takes the rest
-        // of the argument or else the next one (-l24, -l 24).
-        for (size_t k = 1; k < arg.size(); ++k) {
-            const char letter = arg[k];
-            const std::string option = std::string("-") + letter;
-            if (letter == 'b') {
-                options.bench = true;
-                continue;
-            }
-            if (letter == 'h') {
-                options.help = true;
-                return options;
-            }
-            if (letter == 'e') {
-                options.exclusionFile = true;
-                continue;
-            }
-            if (letter == 'x') {
-                options.projectData = true;
-                continue;
-            }
-            if (std::string_view("lcfgsr").find(letter) == std::string_view::npos)
-                throw UsageError(option + ": unknown option");
-            std::string_view value = arg.substr(k + 1);
-            if (value.empty()) {
-                if (++i == argc) throw UsageError(option + ": a value is missing");
-                value = argv[i];
-            }
-            switch (letter) {
-            case 'l': options.layoutCells = number(option, value, maxCells); break;
-            case 'c': options.circuitCells = number(option, value, maxCells); break;
-            case 'f':
-                options.floorplanCells = number(option, value, maxCells);
-                floorplanGiven = true;
+        } else if (arg == "--help") {
+            options.help = true;
+        } else {
+            // Flags may be grouped (-bx); an option taking a value takes the
+            // rest of the argument or else the next one (-l24, -l 24).
+            for (size_t k = 1; k < arg.size() && !options.help; ++k) {
+                const char letter = arg[k];
+                if (setFlag(options, letter)) continue;
+                if (std::string_view("lcfgsr").find(letter) == std::string_view::npos)
+                    throw UsageError(std::string("-") + letter + ": unknown option");
+                std::string_view value = arg.substr(k + 1);
+                if (value.empty()) {
+                    if (++i == argc) throw UsageError(std::string("-") + letter + ": a value is missing");
+                    value = argv[i];
+                }
+                setValue(options, given, letter, value);
                 break;
-            case 'g':
-                options.generatedFiles = number(option, value, maxGeneratedFiles);
-                generatedGiven = true;
-                break;
-            case 's': options.seed = number(option, value, std::numeric_limits<uint64_t>::max()); break;
-            case 'r': options.release = release(value); break;
             }
-            break;
         }
     }
+    if (options.help) return options;
     if (operands.size() != 1)
         throw UsageError(operands.empty() ? "the project directory is missing" : "more than one project directory given");
     options.directory = operands.front();
-    if (options.bench) {
-        if (generatedGiven || options.exclusionFile || options.projectData)
-            throw UsageError("-b fixes the files of each cell: it takes no -g, -e or -x");
-        if (!floorplanGiven) options.floorplanCells = 0;
-    }
+    checkBench(options, given);
     return options;
 }
 
