@@ -114,20 +114,25 @@ for cells in $sizes; do
   hyperfine --style basic --runs "$runs" --prepare "$restore" --export-csv "$work/times-$cells.csv" \
     -n "celltidy -a" "$tidy" -n "find + truncate" "$standard" >&2
   awk -F, -v cells="$cells" -v kib="$(kib "$work/time-$cells")" '
-    NR == 2 { tidy = $2; tidyDev = $3 }
-    NR == 3 { standard = $2; standardDev = $3 }
-    END { print cells, tidy, tidyDev, standard, standardDev, kib }' "$work/times-$cells.csv" >>"$summary"
+    NR == 2 { tidy = $2; tidyDev = $3; tidyCpu = $5 + $6 }
+    NR == 3 { standard = $2; standardDev = $3; standardCpu = $5 + $6 }
+    END { print cells, tidy, tidyDev, standard, standardDev, kib, tidyCpu, standardCpu }' \
+    "$work/times-$cells.csv" >>"$summary"
   rm -rf "$template" "$project"
 done
 
 echo
 echo "celltidy benchmark: $(nproc) cores, Linux $(uname -r); other work on the machine adds noise"
+echo "(cpu: mean user + system time, which waiting for the disk and other work disturb less)"
 awk '
-  BEGIN { printf "%-24s %-22s %-22s %s\n", "cells (layout+circuit)", "celltidy -a", "find + truncate", "ratio (goal <= 1.0)" }
+  BEGIN {
+    printf "%-24s %-22s %-22s %s\n", "cells (layout+circuit)", "celltidy -a", "find + truncate", "ratio (goal <= 1.0)"
+  }
   {
     cells[NR] = $1; tidy[NR] = $2; kib[NR] = $6
     printf "%-24s %-22s %-22s %.2f %s\n", $1 " + " $1, sprintf("%.3f s +- %.3f", $2, $3),
       sprintf("%.3f s +- %.3f", $4, $5), $2 / $4, ($2 <= $4 ? "met" : "missed")
+    printf "%-24s %-22s %-22s %.2f\n", "", sprintf("cpu %.3f s", $7), sprintf("cpu %.3f s", $8), $7 / $8
   }
   END {
     if (NR >= 2) {
