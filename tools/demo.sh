@@ -1,23 +1,59 @@
 #!/bin/sh
-# Builds celltidy, makes a sample design project and an installation tree in
-# a scratch directory and runs celltidy on the project.
+# Builds celltidy and mkproject, has mkproject write a sample design project
+# (a few dozen cells, with the files that design tools leave behind) and an
+# empty installation tree into a scratch directory, and runs celltidy -V -a
+# on the project with a summary of its state before and after.
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh cmake make g++ libgtest-dev
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target celltidy
+cmake --build build -j "$(nproc)" --target celltidy mkproject >/dev/null
+bin="$PWD/build"
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/celltidy-demo.XXXXXX")
-mkdir -p "$scratch/install" "$scratch/project"
 project="$scratch/project"
-printf '301\n1\n0.001\n1\n' >"$project/.dmrc"
-for view in layout circuit floorplan; do
-  mkdir -p "$project/$view"
-  : >"$project/$view/celllist"
-  for cell in inv nand2 top; do
-    mkdir -p "$project/$view/$cell"
-    echo "$cell" >>"$project/$view/celllist"
-  done
-done
-echo "sample project: $project" >&2
-cd "$project"
-ZYDPATH="$scratch/install" "$OLDPWD/build/src/celltidy/celltidy" -V -a
+mkdir "$scratch/install"
+export ZYDPATH="$scratch/install"
+"$bin/tools/mkproject" -e -l 16 -c 8 -f 4 -s 1 "$project"
+
+# Every file of the project as "path size", sorted by path.
+listing() {
+  (cd "$project" && find . -type f -printf '%P %s\n' | LC_ALL=C sort)
+}
+
+cells() {
+  find "$project/$1" -mindepth 1 -maxdepth 1 -type d | wc -l
+}
+
+listing >"$scratch/before"
+echo "== sample project $project"
+printf '%s layout, %s circuit and %s floorplan cells; ' "$(cells layout)" "$(cells circuit)" "$(cells floorplan)"
+awk '{ files++; bytes += $2 } END { printf "%d files, %d bytes\n", files, bytes }' "$scratch/before"
+echo "== celltidy -V -a"
+status=0
+(cd "$project" && "$bin/src/celltidy/celltidy" -V -a) || status=$?
+listing >"$scratch/after"
+
+echo "== before and after"
+awk -v status="$status" '
+  FNR == NR { before[$1] = $2; bytesBefore += $2; next }
+  { after[$1] = $2; bytesAfter += $2 }
+  END {
+    for (path in before) {
+      split(path, part, "/")
+      if (!(path in after)) {
+        removed++
+        if (part[1] == "circuit") circuitCells[part[2]] = 1
+      } else if (part[1] == "layout" && part[3] == "info" && after[path] != before[path]) {
+        rewritten++
+      }
+    }
+    for (cell in circuitCells) circuitCleaned++
+    printf "files removed:          %d\n", removed
+    printf "bytes freed:            %d (%d -> %d)\n", bytesBefore - bytesAfter, bytesBefore, bytesAfter
+    printf "layout cells cleaned:   %d (info rewritten to its first 195 bytes)\n", rewritten
+    printf "circuit cells cleaned:  %d (vsm and vsm.o removed)\n", circuitCleaned
+    printf "celltidy exit status:   %d\n", status
+  }' "$scratch/before" "$scratch/after"
+echo "== the project stays in $scratch (remove it with rm -rf)"
+exit "$status"

@@ -53,7 +53,7 @@ RunResult run(const RunOptions &options)
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
 
-    std::vector<std::string> argStrings{CELLTIDY_BINARY};
+    std::vector<std::string> argStrings{options.program};
     argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
     std::vector<char *> argv;
     for (auto &a : argStrings) argv.push_back(a.data());

@@ -20,6 +20,7 @@ struct RunResult {
 };
 
 struct RunOptions {
+    std::string program = CELLTIDY_BINARY;
     std::string cwd;
     std::vector<std::string> args;
     // Environment changes: a value sets the variable, nullopt unsets it.
