@@ -5,12 +5,15 @@
 // magnitude, least significant first, up to the end of the field.  The
 // separator of a positive number is a 14 like the padding before it, so a
 // field looks the same wherever it stands in the record.  A number within
-// the W range has at most 9 digits, so the first 11 bytes of a field are
-// always padding (0xEE).
+// the W range has at most 9 digits, so the first half of a field is
+// always padding, and the second half, taken as a big-endian number,
+// holds the codes one per nibble: the last digit (the most significant)
+// in the lowest nibble, then the other digits, the sign and the padding
+// towards the top.
 #include "fixed_width.h"
 
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "packing.h"
@@ -20,71 +23,90 @@ namespace ddm {
 namespace {
 
 constexpr size_t fieldBytes = 16;
-constexpr unsigned char paddingByte = 0xEE;
+constexpr size_t halfBytes = 8;
 // The separator and end mark after a last field that ends on a byte
 // boundary.
 constexpr unsigned char endByte = 0xEF;
-constexpr uint64_t eightPaddingBytes = 0xEEEEEEEEEEEEEEEEu;
+constexpr uint64_t padding = 0xEEEEEEEEEEEEEEEEu;  // half a field of it
 constexpr int64_t largestInteger = 2147483647;
 constexpr unsigned largestDigitCount = 9;  // of largestInteger in base 13
 
 constexpr size_t recordBytes(size_t fields) { return fields * fieldBytes + 1; }
 
-// Each number below 13 * 13 as the byte of its two base-13 digits, the
-// less significant one first (in the high half).
-constexpr std::array<unsigned char, 13 * 13> makeDigitPairBytes()
+// A word stored with its top byte first, converted either way.
+uint64_t bigEndian(uint64_t word)
 {
-    std::array<unsigned char, 13 * 13> bytes{};
-    for (unsigned n = 0; n < 13 * 13; ++n) bytes[n] = static_cast<unsigned char>((n % 13) << 4 | n / 13);
-    return bytes;
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+    return word;
 }
 
-constexpr std::array<unsigned char, 13 * 13> digitPairBytes = makeDigitPairBytes();
-
-unsigned base13Length(uint32_t v)
+uint64_t loadBigEndian(const unsigned char *bytes)
 {
-    unsigned count = 1;
-    for (uint64_t power = 13; count < largestDigitCount && v >= power; power *= 13) ++count;
-    return count;
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return bigEndian(word);
+}
+
+void storeBigEndian(uint64_t word, unsigned char *bytes)
+{
+    word = bigEndian(word);
+    std::memcpy(bytes, &word, sizeof word);
 }
 
 // ---------------------------------------------------------------------
 // Writing
+
+// Each number below 13^3 as its three base-13 digits, one per nibble,
+// the least significant in the top nibble (as they stand in a field).
+constexpr std::array<uint16_t, 13 * 13 * 13> makeDigitTriples()
+{
+    std::array<uint16_t, 13 * 13 * 13> triples{};
+    for (unsigned n = 0; n < triples.size(); ++n)
+        triples[n] = static_cast<uint16_t>((n % 13) << 8 | (n / 13 % 13) << 4 | n / (13 * 13));
+    return triples;
+}
+
+constexpr std::array<uint16_t, 13 * 13 * 13> digitTriples = makeDigitTriples();
+
+// The nine base-13 digits of a magnitude below 13^9, one per nibble, the
+// least significant in nibble 8 and the most significant in nibble 0, as
+// they stand at the end of a field.
+uint64_t nineDigits(uint32_t magnitude)
+{
+    constexpr uint32_t triple = 13 * 13 * 13;
+    const uint32_t low = magnitude % triple;               // digits 0 to 2
+    const uint32_t middle = magnitude / triple % triple;   // 3 to 5
+    const uint32_t high = magnitude / (triple * triple);   // 6 to 8
+    return digitTriples[high] | uint64_t{digitTriples[middle]} << 12 | uint64_t{digitTriples[low]} << 24;
+}
 
 bool inRange(int64_t value) { return value >= -largestInteger && value <= largestInteger; }
 
 // The 16 bytes of a field holding value, which is within range.
 void encodeField(int64_t value, unsigned char *field)
 {
-    const unsigned sign = value < 0 ? 13 : 14;
-    auto magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
-    const unsigned digits = base13Length(magnitude);
-    std::memset(field, paddingByte, fieldBytes);
-    // The digits end with the field; the sign code goes right before them,
-    // in the low half of a byte of padding when their number is even, else
-    // in front of the first digit.
-    unsigned char *next;
-    if (digits % 2 != 0) {
-        next = field + fieldBytes - (digits + 1) / 2;
-        *next++ = static_cast<unsigned char>(sign << 4 | magnitude % 13);
-        magnitude /= 13;
-    } else {
-        next = field + fieldBytes - digits / 2 - 1;
-        *next++ = static_cast<unsigned char>(0xE0 | sign);
-    }
-    for (; next != field + fieldBytes; ++next) {
-        *next = digitPairBytes[magnitude % (13 * 13)];
-        magnitude /= 13 * 13;
-    }
+    const uint64_t sign = value < 0 ? 13 : 14;
+    const uint64_t digits = nineDigits(static_cast<uint32_t>(value < 0 ? -value : value));
+    // Leading zero digits (in the low nibbles) are not written; the bit
+    // below the least significant digit keeps one digit of a zero.
+    const int zeros = std::countr_zero(digits | uint64_t{1} << 32) / 4;
+    const int count = static_cast<int>(largestDigitCount) - zeros;
+    const uint64_t back = digits >> (4 * zeros) | sign << (4 * count) | padding << (4 * (count + 1));
+    std::memcpy(field, &padding, halfBytes);
+    storeBigEndian(back, field + halfBytes);
 }
 
-void encodeRecord(std::span<const int64_t> values, unsigned char *bytes)
+// The bytes of a record, recordBytes(values.size()) of them; false, with
+// the bytes to be dropped, when a value is out of range.
+bool encodeRecord(std::span<const int64_t> values, unsigned char *bytes)
 {
     for (int64_t value : values) {
+        if (!inRange(value)) return false;
         encodeField(value, bytes);
         bytes += fieldBytes;
     }
     *bytes = endByte;
+    return true;
 }
 
 // The general writer takes over a record it has to report on.
@@ -98,53 +120,50 @@ int writeGeneral(FILE *file, std::span<const int64_t> values)
 // ---------------------------------------------------------------------
 // Reading
 
+// Whether any of the 16 nibbles is not a digit (13 to 15: the two top
+// bits and one of the others set).
+bool hasNonDigit(uint64_t codes)
+{
+    constexpr uint64_t topBits = 0x8888888888888888u;
+    return (codes & codes << 1 & (codes << 2 | codes << 3) & topBits) != 0;
+}
+
+// The value of 16 base-13 digits, one per nibble, the least significant
+// in the top nibble.  Neighbouring digits are joined into the value of
+// the pair, pairs into fours, fours into eights, eights into the whole,
+// all lanes of the word at once; no lane overflows into the next.
+uint64_t digitsValue(uint64_t digits)
+{
+    const uint64_t pairs = (digits & 0x0F0F0F0F0F0F0F0Fu) * 13 + (digits >> 4 & 0x0F0F0F0F0F0F0F0Fu);
+    const uint64_t fours = (pairs & 0x00FF00FF00FF00FFu) * 169 + (pairs >> 8 & 0x00FF00FF00FF00FFu);
+    const uint64_t eights = (fours & 0x0000FFFF0000FFFFu) * 28561 + (fours >> 16 & 0x0000FFFF0000FFFFu);
+    return (eights & 0xFFFFFFFFu) * 815730721 + (eights >> 32);
+}
+
 // The value of a field as the writer makes it, or false for any other
-// bytes: padding, an optional sign or separator, then at most 9 digits
-// up to the end of the field.  Other shapes that the general reader
-// accepts too (more digits, less padding) are left to it.
+// bytes: padding, an optional minus sign, then 1 to 9 digits up to the
+// end of the field.  Other shapes that the general reader accepts too
+// (more digits, less padding) are left to it.
 bool decodeField(const unsigned char *field, int64_t &value)
 {
     uint64_t front;
-    uint64_t back;
-    std::memcpy(&front, field, sizeof front);
-    std::memcpy(&back, field + sizeof front, sizeof back);
-    if (front != eightPaddingBytes) return false;
-    const uint64_t differ = back ^ eightPaddingBytes;
-    if (differ == 0) return false;
-
-    // The first byte that is not padding holds the sign or the first digit
-    // or both; start is the code of the first digit.
-    const size_t first = sizeof front + CodeStream::firstByteSet(differ);
-    const unsigned high = field[first] >> 4;
-    const unsigned low = field[first] & 15;
-    bool minus = false;
-    size_t start = 2 * first;
-    if (high == 14 && low == 13) {  // padding, then the minus sign
-        minus = true;
-        start += 2;
-    } else if (high == 14) {  // padding or separator, then a digit
-        start += 1;
-    } else if (high == 13) {  // the minus sign, then a digit
-        minus = true;
-        start += 1;
-    }
-    if (start >= 2 * fieldBytes || 2 * fieldBytes - start > largestDigitCount) return false;
-
-    // Most significant first: whole bytes from the end of the field, then
-    // a first digit that shares its byte with the sign.
-    uint64_t magnitude = 0;
-    for (size_t k = fieldBytes; k-- > (start + 1) / 2;) {
-        const unsigned pair = CodeStream::pairValues[field[k]];
-        if (pair == CodeStream::notDigits) return false;
-        magnitude = magnitude * (13 * 13) + pair;
-    }
-    if (start % 2 != 0) {
-        const unsigned digit = field[start / 2] & 15;
-        if (digit > 12) return false;
-        magnitude = magnitude * 13 + digit;
-    }
-    const auto magnitudeValue = static_cast<int64_t>(magnitude);
-    value = minus ? -magnitudeValue : magnitudeValue;
+    std::memcpy(&front, field, halfBytes);
+    if (front != padding) return false;
+    const uint64_t back = loadBigEndian(field + halfBytes);
+    if (back == padding) return false;
+    // The first code that is not padding is the minus sign or the first
+    // digit; start is the number of codes before the digits.
+    const int padded = std::countl_zero(back ^ padding) / 4;
+    const bool minus = (back >> (60 - 4 * padded) & 15) == 13;
+    const int start = padded + (minus ? 1 : 0);
+    const int count = 16 - start;
+    if (count < 1 || count > static_cast<int>(largestDigitCount)) return false;
+    // Shifted to the top, the digits leave zeros below: leading zero
+    // digits, which do not change the value.
+    const uint64_t digits = back << (4 * start);
+    if (hasNonDigit(digits)) return false;
+    const auto magnitude = static_cast<int64_t>(digitsValue(digits));
+    value = minus ? -magnitude : magnitude;
     return true;
 }
 
@@ -159,42 +178,38 @@ int readGeneral(FILE *file, std::span<int64_t *const> places)
 
 int writeFixedWidth(FILE *file, std::span<const int64_t> values)
 {
-    if (values.size() > maxFixedWidthFields || !std::ranges::all_of(values, inRange))
-        return writeGeneral(file, values);
+    if (values.size() > maxFixedWidthFields) return writeGeneral(file, values);
     const size_t size = recordBytes(values.size());
-    if (const auto room = FileBuffer::output(file); room.size() >= size) {
-        encodeRecord(values, room.data());
-        FileBuffer::writtenUpTo(file, room.data() + size);
-    } else {
-        std::array<unsigned char, recordBytes(maxFixedWidthFields)> bytes;
-        encodeRecord(values, bytes.data());
-        std::fwrite(bytes.data(), 1, size, file);
-    }
+    // The record is encoded in the free room of the file's buffer when it
+    // fits there, and handed to the file only when it is complete.
+    const auto room = FileBuffer::output(file);
+    std::array<unsigned char, recordBytes(maxFixedWidthFields)> local;
+    unsigned char *bytes = room.size() >= size ? room.data() : local.data();
+    if (!encodeRecord(values, bytes)) return writeGeneral(file, values);
+    if (bytes == room.data()) FileBuffer::writtenUpTo(file, bytes + size);
+    else std::fwrite(bytes, 1, size, file);
     return ferror_unlocked(file) ? -1 : 0;
 }
 
-bool readFixedWidthBuffered(FILE *file, std::span<int64_t> values)
+bool readFixedWidthBuffered(FILE *file, std::span<int64_t *const> places)
 {
-    // A file in error fails the read, which the general reader reports.
-    if (values.size() > maxFixedWidthFields || ferror_unlocked(file)) return false;
-    const size_t size = recordBytes(values.size());
+    // A read from a file in error fails; the general reader says so.
+    if (places.size() > maxFixedWidthFields || ferror_unlocked(file)) return false;
+    const size_t size = recordBytes(places.size());
     const auto buffered = FileBuffer::input(file);
     if (buffered.size() < size || buffered[size - 1] != endByte) return false;
-    std::array<int64_t, maxFixedWidthFields> decoded;
-    for (size_t k = 0; k < values.size(); ++k)
-        if (!decodeField(buffered.data() + k * fieldBytes, decoded[k])) return false;
-    std::copy_n(decoded.begin(), values.size(), values.begin());
+    std::array<int64_t, maxFixedWidthFields> values;
+    for (size_t k = 0; k < places.size(); ++k)
+        if (!decodeField(buffered.data() + k * fieldBytes, values[k])) return false;
+    for (size_t k = 0; k < places.size(); ++k) *places[k] = values[k];
     FileBuffer::readUpTo(file, buffered.data() + size);
     return true;
 }
 
 int readFixedWidth(FILE *file, std::span<int64_t *const> places)
 {
-    std::array<int64_t, maxFixedWidthFields> values;
-    if (places.size() > maxFixedWidthFields || !readFixedWidthBuffered(file, std::span(values).first(places.size())))
-        return readGeneral(file, places);
-    for (size_t k = 0; k < places.size(); ++k) *places[k] = values[k];
-    return static_cast<int>(places.size());
+    if (readFixedWidthBuffered(file, places)) return static_cast<int>(places.size());
+    return readGeneral(file, places);
 }
 
 size_t fixedWidthFields(const char *format)

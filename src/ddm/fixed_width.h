@@ -35,8 +35,8 @@ int readFixedWidth(FILE *file, std::span<int64_t *const> places);
 
 // The fast half of readFixedWidth: decodes the record straight from the
 // file's buffer when the buffer holds all of it exactly as the writer
-// makes it.  False, with the file and values untouched, otherwise.
-bool readFixedWidthBuffered(FILE *file, std::span<int64_t> values);
+// makes it.  False, with the file and the places untouched, otherwise.
+bool readFixedWidthBuffered(FILE *file, std::span<int64_t *const> places);
 
 // The number of fields of a format made only of W letters (no blanks),
 // at most maxFixedWidthFields of them; 0 for any other format.

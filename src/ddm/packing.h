@@ -355,6 +355,8 @@ void reportBadUnpackFormat();
 template <typename Values>
 int packFormat(FILE *file, const char *format, Values &values)
 {
+    // A record of W fields alone is encoded as whole bytes; it takes the
+    // values of all its fields first.
     if (const size_t fields = fixedWidthFields(format); fields > 0) {
         std::array<int64_t, maxFixedWidthFields> row;
         for (size_t k = 0; k < fields; ++k) row[k] = values.integer();
@@ -392,6 +394,7 @@ template <typename Targets>
 int unpackFormat(FILE *file, const char *format, Targets &targets)
 {
     int64_t integerSink = 0;
+    // A record of W fields alone is decoded as whole bytes where it can be.
     if (const size_t fields = fixedWidthFields(format); fields > 0) {
         std::array<int64_t *, maxFixedWidthFields> places;
         for (size_t k = 0; k < fields; ++k) {
