@@ -85,13 +85,15 @@ bool inRange(int64_t value) { return value >= -largestInteger && value <= larges
 // The 16 bytes of a field holding value, which is within range.
 void encodeField(int64_t value, unsigned char *field)
 {
-    const uint64_t sign = value < 0 ? 13 : 14;
+    // Padding whose last code, right before the digits, is the minus sign
+    // (13) or the separator (14).
+    const uint64_t lead = value < 0 ? padding - 1 : padding;
     const uint64_t digits = nineDigits(static_cast<uint32_t>(value < 0 ? -value : value));
     // Leading zero digits (in the low nibbles) are not written; the bit
     // below the least significant digit keeps one digit of a zero.
     const int zeros = std::countr_zero(digits | uint64_t{1} << 32) / 4;
     const int count = static_cast<int>(largestDigitCount) - zeros;
-    const uint64_t back = digits >> (4 * zeros) | sign << (4 * count) | padding << (4 * (count + 1));
+    const uint64_t back = digits >> (4 * zeros) | lead << (4 * count);
     std::memcpy(field, &padding, halfBytes);
     storeBigEndian(back, field + halfBytes);
 }
