@@ -183,6 +183,18 @@ void unpackSeeds(const fs::path &dir)
         _dmPack(file, "LF", int64_t{1} << 60, 12345.678);
         std::fclose(file);
     }
+    // Streams of W records alone, which are read as whole bytes.
+    for (const char *format : {"WWWW", "WW"}) {
+        FILE *file = create(dir / ("seed" + std::to_string(n++)));
+        std::fputc(static_cast<int>(std::strlen(format)), file);
+        std::fputs(format, file);
+        std::fputc(2, file);
+        for (int64_t k = 0; k < 6; ++k) {
+            if (std::strlen(format) == 4) _dmPack(file, format, k * 13, -k * 169, 2147483647 - k, -k);
+            else _dmPack(file, format, -k * 28561, k);
+        }
+        std::fclose(file);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // are the format, the byte after them chooses the release settings, the
 // rest is the stream.  Reading goes through the format walk of _dmUnpack
 // with places of the fuzzer's own (variable arguments cannot be built at
-// run time).
+// run time).  A format of W letters alone is read as whole bytes where it
+// can be; a second copy of the stream is then read field by field, and
+// both must give the same counts, values and positions.
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -51,6 +53,14 @@ struct Values {
     double real() { return real_ < places.reals.size() ? places.reals[real_++] : 0.0; }
 };
 
+// Reads a record of W fields with the general reader alone.
+int readFieldByField(FILE *file, size_t fields, std::deque<int64_t> &integers)
+{
+    ddm::PackReader reader(file);
+    for (size_t k = 0; k < fields; ++k) reader.W(integers.emplace_back(0));
+    return reader.finish();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -62,19 +72,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzing::applyRelease(data[1 + length]);
     std::vector<char> stream(data + 2 + length, data + size);
     if (stream.empty()) stream.push_back('\0');
+    std::vector<char> copy = stream;
     FILE *file = fmemopen(stream.data(), stream.size(), "rb");
+    FILE *check = fmemopen(copy.data(), copy.size(), "rb");
     FILE *sink = std::fopen("/dev/null", "wb");
-    if (file == nullptr || sink == nullptr) std::abort();
+    if (file == nullptr || check == nullptr || sink == nullptr) std::abort();
+    const size_t fixedWidth = ddm::fixedWidthFields(format.c_str());
 
     // A format without fields reads nothing at the end of the stream, so
     // the number of reads is bounded as well.
     for (size_t k = 0; k <= stream.size(); ++k) {
         Places places;
-        if (ddm::unpackFormat(file, format.c_str(), places) < 0) break;
+        const int count = ddm::unpackFormat(file, format.c_str(), places);
+        if (fixedWidth > 0) {
+            std::deque<int64_t> integers;
+            if (readFieldByField(check, fixedWidth, integers) != count || integers != places.integers ||
+                std::ftell(check) != std::ftell(file))
+                std::abort();
+        }
+        if (count < 0) break;
         Values values{places};
         ddm::packFormat(sink, format.c_str(), values);
     }
     std::fclose(sink);
+    std::fclose(check);
     std::fclose(file);
     return 0;
 }

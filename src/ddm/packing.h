@@ -17,6 +17,8 @@
 #include <span>
 #include <string_view>
 
+#include "fixed_width.h"
+
 namespace ddm {
 
 // The buffer of a file as its unlocked single-byte calls see it.  In
@@ -353,6 +355,13 @@ void reportBadUnpackFormat();
 template <typename Values>
 int packFormat(FILE *file, const char *format, Values &values)
 {
+    // A record of W fields alone is encoded as whole bytes; it takes the
+    // values of all its fields first.
+    if (const size_t fields = fixedWidthFields(format); fields > 0) {
+        std::array<int64_t, maxFixedWidthFields> row;
+        for (size_t k = 0; k < fields; ++k) row[k] = values.integer();
+        return writeFixedWidth(file, std::span(row).first(fields));
+    }
     PackWriter writer(file);
     for (const char *p = format; *p != '\0' && !writer.failed(); ++p) {
         switch (*p) {
@@ -384,9 +393,18 @@ int packFormat(FILE *file, const char *format, Values &values)
 template <typename Targets>
 int unpackFormat(FILE *file, const char *format, Targets &targets)
 {
+    int64_t integerSink = 0;
+    // A record of W fields alone is decoded as whole bytes where it can be.
+    if (const size_t fields = fixedWidthFields(format); fields > 0) {
+        std::array<int64_t *, maxFixedWidthFields> places;
+        for (size_t k = 0; k < fields; ++k) {
+            int64_t *place = targets.integer();
+            places[k] = place != nullptr ? place : &integerSink;
+        }
+        return readFixedWidth(file, std::span(places).first(fields));
+    }
     PackReader reader(file);
     unsigned char byteSink = 0;
-    int64_t integerSink = 0;
     double realSink = 0;
     for (const char *p = format; *p != '\0'; ++p) {
         switch (*p) {

@@ -347,24 +347,14 @@ int putRaw(FILE *file, int format)
 int get104(FILE *file)
 {
     DmCirRecord104 &r = cirRecord104;
-    PackReader reader(file);
-    reader.W(r.i1);
-    reader.W(r.i2);
-    reader.W(r.i3);
-    reader.W(r.i4);
-    int fields = reader.finish();
+    int fields = ddm::readFixedWidth(file, std::array{&r.i1, &r.i2, &r.i3, &r.i4});
     return fields < 0 ? 0 : fields;
 }
 
 int put104(FILE *file)
 {
     const DmCirRecord104 &r = cirRecord104;
-    PackWriter writer(file);
-    writer.W(r.i1);
-    writer.W(r.i2);
-    writer.W(r.i3);
-    writer.W(r.i4);
-    return writer.finish() < 0 ? writeError(104) : 0;
+    return ddm::writeFixedWidth(file, std::array{r.i1, r.i2, r.i3, r.i4}) < 0 ? writeError(104) : 0;
 }
 
 int get109(FILE *file)

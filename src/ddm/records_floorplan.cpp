@@ -16,11 +16,9 @@ using namespace ddm::records;
 
 int writeError(int format) { return writeFailure(View::floorplan, format); }
 
-int firstResult(PackReader &reader)
-{
-    int fields = reader.finish();
-    return fields < 0 ? 0 : fields;
-}
+// The result of reading a format's first packed record: the number of
+// fields, or 0 when the stream has ended.
+int firstResult(int fields) { return fields < 0 ? 0 : fields; }
 
 // 200: a placement, stored as layout format 2.
 int getPlacement(FILE *file) { return readPlacement(file, flpRecord200); }
@@ -30,23 +28,13 @@ int putPlacement(FILE *file) { return writePlacement(file, flpRecord200) ? 0 : w
 int get201(FILE *file)
 {
     DmFlpRecord201 &r = flpRecord201;
-    PackReader reader(file);
-    reader.W(r.i1);
-    reader.W(r.i2);
-    reader.W(r.i3);
-    reader.W(r.i4);
-    return firstResult(reader);
+    return firstResult(ddm::readFixedWidth(file, std::array{&r.i1, &r.i2, &r.i3, &r.i4}));
 }
 
 int put201(FILE *file)
 {
     const DmFlpRecord201 &r = flpRecord201;
-    PackWriter writer(file);
-    writer.W(r.i1);
-    writer.W(r.i2);
-    writer.W(r.i3);
-    writer.W(r.i4);
-    return writer.finish() < 0 ? writeError(201) : 0;
+    return ddm::writeFixedWidth(file, std::array{r.i1, r.i2, r.i3, r.i4}) < 0 ? writeError(201) : 0;
 }
 
 // 202: a named, repeated box with a text.

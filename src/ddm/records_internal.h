@@ -2,6 +2,7 @@
 #ifndef DDM_RECORDS_INTERNAL_H
 #define DDM_RECORDS_INTERNAL_H
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <type_traits>
 
 #include "ddm_internal.h"
+#include "fixed_width.h"
 #include "packing.h"
 
 namespace ddm::records {

@@ -29,15 +29,15 @@ namespace {
 
 using ddm::PackReader;
 using ddm::PackWriter;
+using ddm::readFixedWidth;
+using ddm::writeFixedWidth;
 using namespace ddm::records;
 
 // The result of reading a format's first (or only) packed record: the
 // number of fields, or 0 when the stream has ended.
-int first(PackReader &reader)
-{
-    int count = reader.finish();
-    return count < 0 ? 0 : count;
-}
+int first(int count) { return count < 0 ? 0 : count; }
+
+int first(PackReader &reader) { return first(reader.finish()); }
 
 // A second packed record that is missing makes the whole record broken.
 int second(PackReader &reader, int format, int total)
@@ -45,10 +45,9 @@ int second(PackReader &reader, int format, int total)
     return reader.finish() < 0 ? readFailure(View::layout, format) : total;
 }
 
-int written(PackWriter &writer, int format)
-{
-    return writer.finish() < 0 ? writeFailure(View::layout, format) : 0;
-}
+int written(int result, int format) { return result < 0 ? writeFailure(View::layout, format) : 0; }
+
+int written(PackWriter &writer, int format) { return written(writer.finish(), format); }
 
 template <size_t N>
 void readName(PackReader &reader, char (&field)[N])
@@ -193,9 +192,7 @@ int getPacked(FILE *file, int format)
     switch (format) {
     case 0: {
         DmGeoRecord0 &g = geoRecord0;
-        PackReader r(file);
-        r.W(g.i1); r.W(g.i2); r.W(g.i3); r.W(g.i4);
-        return first(r);
+        return first(readFixedWidth(file, std::array{&g.i1, &g.i2, &g.i3, &g.i4}));
     }
     case 1: return getBox(file);
     case 2: return readPlacement(file, geoRecord2);
@@ -234,15 +231,12 @@ int getPacked(FILE *file, int format)
     }
     case 11: return getTwoPart11(file);
     case 12: {
-        PackReader r(file);
-        r.W(geoRecord12.i1); r.W(geoRecord12.i2);
-        return first(r);
+        DmGeoRecord12 &g = geoRecord12;
+        return first(readFixedWidth(file, std::array{&g.i1, &g.i2}));
     }
     case 13: {
         DmGeoRecord13 &g = geoRecord13;
-        PackReader r(file);
-        r.W(g.i1); r.W(g.i2); r.W(g.i3); r.W(g.i4); r.W(g.i5);
-        return first(r);
+        return first(readFixedWidth(file, std::array{&g.i1, &g.i2, &g.i3, &g.i4, &g.i5}));
     }
     case 14: return getTwoPart14(file);
     case 19: {
@@ -287,10 +281,8 @@ int putPacked(FILE *file, int format)
 {
     switch (format) {
     case 0: {
-        DmGeoRecord0 &g = geoRecord0;
-        PackWriter w(file);
-        w.W(g.i1); w.W(g.i2); w.W(g.i3); w.W(g.i4);
-        return written(w, 0);
+        const DmGeoRecord0 &g = geoRecord0;
+        return written(writeFixedWidth(file, std::array{g.i1, g.i2, g.i3, g.i4}), 0);
     }
     case 1: return putBox(file);
     case 2: return writePlacement(file, geoRecord2) ? 0 : writeFailure(View::layout, 2);
@@ -329,15 +321,12 @@ int putPacked(FILE *file, int format)
     }
     case 11: return putTwoPart11(file);
     case 12: {
-        PackWriter w(file);
-        w.W(geoRecord12.i1); w.W(geoRecord12.i2);
-        return written(w, 12);
+        const DmGeoRecord12 &g = geoRecord12;
+        return written(writeFixedWidth(file, std::array{g.i1, g.i2}), 12);
     }
     case 13: {
-        DmGeoRecord13 &g = geoRecord13;
-        PackWriter w(file);
-        w.W(g.i1); w.W(g.i2); w.W(g.i3); w.W(g.i4); w.W(g.i5);
-        return written(w, 13);
+        const DmGeoRecord13 &g = geoRecord13;
+        return written(writeFixedWidth(file, std::array{g.i1, g.i2, g.i3, g.i4, g.i5}), 13);
     }
     case 14: return putTwoPart14(file);
     case 19: {
