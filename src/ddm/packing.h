@@ -78,6 +78,15 @@ struct FileBuffer {
 // The codes are gathered one to a byte and packed two to a byte when they
 // are handed to the file, a record (or a buffer-full of a long record) at
 // a time, straight into the file's buffer when it has room.
+// Each number below 13 * 13 as the codes of its two base-13 digits,
+// least significant first, as numbers are written.
+inline constexpr auto digitPairs = [] {
+    std::array<std::array<unsigned char, 2>, 13 * 13> pairs{};
+    for (unsigned n = 0; n < pairs.size(); ++n)
+        pairs[n] = {static_cast<unsigned char>(n % 13), static_cast<unsigned char>(n / 13)};
+    return pairs;
+}();
+
 class PackWriter {
 public:
     explicit PackWriter(FILE *file);
@@ -94,7 +103,22 @@ public:
     {
         if (_failed) return;
         if (value < -largestInteger || value > largestInteger) return overflow();
-        signedNumber(value, Kind::plain);
+        if (value == 0) {
+            ++_zeros;
+            return;
+        }
+        flushZeros();
+        // A sign or separator and at most nine digits, least significant
+        // first.
+        unsigned char *out = room(10);
+        if (value < 0) *out++ = 13;
+        else if (_written) *out++ = 14;
+        auto x = static_cast<uint32_t>(value < 0 ? -value : value);
+        for (; x >= 13 * 13; x /= 13 * 13, out += 2) std::memcpy(out, digitPairs[x % (13 * 13)].data(), 2);
+        *out++ = static_cast<unsigned char>(x % 13);
+        if (x >= 13) *out++ = static_cast<unsigned char>(x / 13);
+        filledTo(out);
+        _written = true;
     }
     void W(int64_t value)  // as D, always 32 codes
     {
