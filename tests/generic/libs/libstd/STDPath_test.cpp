@@ -2,6 +2,7 @@
 
 #include "libstd/STDException.h"
 #include "test_scopes.h"
+#include "test_support.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -11,19 +12,9 @@
 #include <gtest/gtest.h>
 
 using namespace libstd;
+using libstdtest::message_of;
 
 namespace {
-
-template <typename Statement>
-std::string message_of(Statement statement)
-{
-    try {
-        statement();
-    } catch (const STDException &e) {
-        return e.message();
-    }
-    return "(no exception)";
-}
 
 // Applies an in-place operation to a copy of p and returns the copy.
 template <typename Operation>

@@ -2,6 +2,7 @@
 
 #include "libstd/STDException.h"
 #include "test_scopes.h"
+#include "test_support.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,21 +16,9 @@
 #include <gtest/gtest.h>
 
 using namespace libstd;
+using libstdtest::message_of;
 
 namespace {
-
-// The message of the STDException that statement throws, or a note that
-// it threw none.
-template <typename Statement>
-std::string message_of(Statement statement)
-{
-    try {
-        statement();
-    } catch (const STDException &e) {
-        return e.message();
-    }
-    return "(no exception)";
-}
 
 }  // namespace
 
