@@ -26,28 +26,14 @@ constexpr unsigned largestCharacter = 12 * 13 + 12;
 // Base-13 digits of a 64-bit number.
 constexpr size_t maxDigits = 18;
 
-// Each number below 13 * 13 as the codes of its two base-13 digits, in
-// the order they are written: least significant first in numbers, most
-// significant first in text characters.
-struct CodePairs {
-    using Pair = std::array<unsigned char, 2>;
-    std::array<Pair, 13 * 13> numbers;
-    std::array<Pair, 13 * 13> characters;
-};
-
-constexpr CodePairs makeCodePairs()
-{
-    CodePairs pairs{};
-    for (unsigned n = 0; n < 13 * 13; ++n) {
-        const auto high = static_cast<unsigned char>(n / 13);
-        const auto low = static_cast<unsigned char>(n % 13);
-        pairs.numbers[n] = {low, high};
-        pairs.characters[n] = {high, low};
-    }
+// Each text character as the codes of its two base-13 digits, most
+// significant first.
+constexpr auto characterCodes = [] {
+    std::array<std::array<unsigned char, 2>, 13 * 13> pairs{};
+    for (unsigned n = 0; n < pairs.size(); ++n)
+        pairs[n] = {static_cast<unsigned char>(n / 13), static_cast<unsigned char>(n % 13)};
     return pairs;
-}
-
-constexpr CodePairs codePairs = makeCodePairs();
+}();
 
 // The base-13 digits of v, least significant first (at least one),
 // stored at digits; returns their number.  Each division waits for the
@@ -57,14 +43,7 @@ size_t base13(uint64_t v, unsigned char *digits)
 {
     size_t count = 0;
     for (; v > UINT32_MAX; v /= 13) digits[count++] = static_cast<unsigned char>(v % 13);
-    auto x = static_cast<uint32_t>(v);
-    for (; x >= 13 * 13; x /= 13 * 13) {
-        std::memcpy(digits + count, codePairs.numbers[x % (13 * 13)].data(), 2);
-        count += 2;
-    }
-    digits[count++] = static_cast<unsigned char>(x % 13);
-    if (x >= 13) digits[count++] = static_cast<unsigned char>(x / 13);
-    return count;
+    return static_cast<size_t>(storeDigits(static_cast<uint32_t>(v), digits + count) - digits);
 }
 
 constexpr std::array<uint64_t, maxDigits> makePowersOf13()
@@ -192,7 +171,7 @@ void PackWriter::text(std::string_view text)
         const size_t count = std::min(left, piece);
         unsigned char *out = room(2 * count);
         for (const char *end = next + count; next != end; ++next, out += 2)
-            std::memcpy(out, codePairs.characters[static_cast<unsigned char>(*next)].data(), 2);
+            std::memcpy(out, characterCodes[static_cast<unsigned char>(*next)].data(), 2);
         filledTo(out);
         left -= count;
     }

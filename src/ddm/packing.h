@@ -72,12 +72,6 @@ struct FileBuffer {
     }
 };
 
-// Writes one record.  Every field call after a failure does nothing, so a
-// record can be written as a plain sequence of calls and judged once by
-// finish().  Zero numbers are deferred: trailing zero fields cost nothing.
-// The codes are gathered one to a byte and packed two to a byte when they
-// are handed to the file, a record (or a buffer-full of a long record) at
-// a time, straight into the file's buffer when it has room.
 // Each number below 13 * 13 as the codes of its two base-13 digits,
 // least significant first, as numbers are written.
 inline constexpr auto digitPairs = [] {
@@ -87,6 +81,22 @@ inline constexpr auto digitPairs = [] {
     return pairs;
 }();
 
+// Stores the base-13 digits of x at out, least significant first (at
+// least one, at most nine), two per division; returns the end.
+inline unsigned char *storeDigits(uint32_t x, unsigned char *out)
+{
+    for (; x >= 13 * 13; x /= 13 * 13, out += 2) std::memcpy(out, digitPairs[x % (13 * 13)].data(), 2);
+    *out++ = static_cast<unsigned char>(x % 13);
+    if (x >= 13) *out++ = static_cast<unsigned char>(x / 13);
+    return out;
+}
+
+// Writes one record.  Every field call after a failure does nothing, so a
+// record can be written as a plain sequence of calls and judged once by
+// finish().  Zero numbers are deferred: trailing zero fields cost nothing.
+// The codes are gathered one to a byte and packed two to a byte when they
+// are handed to the file, a record (or a buffer-full of a long record) at
+// a time, straight into the file's buffer when it has room.
 class PackWriter {
 public:
     explicit PackWriter(FILE *file);
@@ -113,11 +123,7 @@ public:
         unsigned char *out = room(10);
         if (value < 0) *out++ = 13;
         else if (_written) *out++ = 14;
-        auto x = static_cast<uint32_t>(value < 0 ? -value : value);
-        for (; x >= 13 * 13; x /= 13 * 13, out += 2) std::memcpy(out, digitPairs[x % (13 * 13)].data(), 2);
-        *out++ = static_cast<unsigned char>(x % 13);
-        if (x >= 13) *out++ = static_cast<unsigned char>(x / 13);
-        filledTo(out);
+        filledTo(storeDigits(static_cast<uint32_t>(value < 0 ? -value : value), out));
         _written = true;
     }
     void W(int64_t value)  // as D, always 32 codes
