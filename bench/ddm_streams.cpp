@@ -8,6 +8,7 @@
 
 #include "bench_project.h"
 #include "ddm.h"
+#include "measure.h"
 #include "records_table.h"
 
 namespace {
@@ -83,38 +84,13 @@ bool readRun(int format, uint64_t &sum)
     return dmCloseStream(stream, DM_KEEP) == 0 && ok;
 }
 
-void DdmWrite(benchmark::State &state)
-{
-    const int format = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        if (!writeRun(format)) {
-            state.SkipWithError("writing the stream failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recordsPerRun));
-    state.counters["bytes_per_record"] = bytesPerRecord(cellFile(streamName(format)));
-}
+std::string runFile(int format) { return cellFile(streamName(format)); }
 
-void DdmRead(benchmark::State &state)
-{
-    const int format = static_cast<int>(state.range(0));
-    const uint64_t expected = format == 0 ? expectedCellInfoSum() : expectedPlacementSum();
-    if (!writeRun(format)) {
-        state.SkipWithError("writing the stream to read failed");
-        return;
-    }
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        if (!readRun(format, sum) || sum != expected) {
-            state.SkipWithError("the stream did not read back as written");
-            break;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recordsPerRun));
-    state.counters["bytes_per_record"] = bytesPerRecord(cellFile(streamName(format)));
-}
+constexpr Side ddm{writeRun, readRun, runFile};
+
+void DdmWrite(benchmark::State &state) { measureWrites(state, ddm); }
+
+void DdmRead(benchmark::State &state) { measureReads(state, ddm); }
 
 BENCHMARK(DdmWrite)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DdmRead)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,6 +12,7 @@
 
 #include "bench_project.h"
 #include "records.pb.h"
+#include "measure.h"
 #include "records_table.h"
 
 namespace {
@@ -114,38 +115,11 @@ bool readRun(int format, uint64_t &sum)
     return readRun<celltools::bench::Placement>(fileName(2), sum);
 }
 
-void ProtobufWrite(benchmark::State &state)
-{
-    const int format = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        if (!writeRun(format)) {
-            state.SkipWithError("writing the file failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recordsPerRun));
-    state.counters["bytes_per_record"] = bytesPerRecord(fileName(format));
-}
+constexpr Side protobuf{writeRun, readRun, fileName};
 
-void ProtobufRead(benchmark::State &state)
-{
-    const int format = static_cast<int>(state.range(0));
-    const uint64_t expected = format == 0 ? expectedCellInfoSum() : expectedPlacementSum();
-    if (!writeRun(format)) {
-        state.SkipWithError("writing the file to read failed");
-        return;
-    }
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        if (!readRun(format, sum) || sum != expected) {
-            state.SkipWithError("the file did not read back as written");
-            break;
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recordsPerRun));
-    state.counters["bytes_per_record"] = bytesPerRecord(fileName(format));
-}
+void ProtobufWrite(benchmark::State &state) { measureWrites(state, protobuf); }
+
+void ProtobufRead(benchmark::State &state) { measureReads(state, protobuf); }
 
 BENCHMARK(ProtobufWrite)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ProtobufRead)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
