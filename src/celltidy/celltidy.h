@@ -3,12 +3,17 @@
 #ifndef CELLTIDY_H
 #define CELLTIDY_H
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ddm.h"
 
 namespace celltidy {
+
+// A stdio file closed when it goes out of scope.
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE *)>;
 
 // Message numbers of the message table.  A negative number passed to
 // message() makes the message a warning.

@@ -32,8 +32,6 @@ constexpr const char *newInfoName = ".info.celltidy";
 constexpr int infoRecordCount = 3;
 constexpr size_t infoRecordsSize = 195;  // three format-0 records
 
-using FilePtr = std::unique_ptr<FILE, int (*)(FILE *)>;
-
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : _fd(fd) {}

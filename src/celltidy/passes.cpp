@@ -74,7 +74,7 @@ DirPtr openCellDirectory(const std::string &cellPath, const char *cell)
 
 void readExclusionFile()
 {
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen("exp_dat", "r"), std::fclose);
+    FilePtr file(std::fopen("exp_dat", "r"), std::fclose);
     if (!file) return;
     try {
         std::string word;
