@@ -146,7 +146,11 @@ int dmCellExists(DmProjectKey *key, const char *cell, const char *view)
     }
     if (!checkCellName(key, cell) || dmViewIndex(view) < 0) return -1;
     char path[DM_MAXPATHLEN];
-    if (ddm::joinPath(path, {key->path, view, cell}) && ddm::isDirectory(path)) return 1;
+    if (!ddm::joinPath(path, {key->path, view, cell})) {
+        ddm::report(1, "dmCellExists");
+        return -1;
+    }
+    if (ddm::isDirectory(path)) return 1;
     dmErrorNumber = 7;
     return 0;
 }
@@ -158,8 +162,14 @@ int dmViewExists(DmProjectKey *key, const char *view)
         ddm::report(8, "dmViewExists");
         return -1;
     }
+    // A path that does not fit says nothing of the view: it is an error,
+    // not a missing view.
     char path[DM_MAXPATHLEN];
-    if (ddm::joinPath(path, {key->path, view}) && ddm::isDirectory(path)) return 1;
+    if (!ddm::joinPath(path, {key->path, view})) {
+        ddm::report(1, "dmViewExists");
+        return -1;
+    }
+    if (ddm::isDirectory(path)) return 1;
     dmErrorNumber = 23;
     return 0;
 }

@@ -1,13 +1,19 @@
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "project_fixture.h"
 
 using namespace ddmtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -43,20 +49,23 @@ std::vector<Imported> toVector(DmImportedCell **list)
     return out;
 }
 
-// Turns path into a pipe that yields content once: the first reading sees
-// it, reading again from the start sees nothing, as with a file that
-// changed between the two readings of a list.
-void feedOnce(const std::string &path, const std::string &content)
+// Rewrites path over and over, between content and nothing, while read()
+// reads it again and again: sooner or later a list is counted with one
+// and read with the other, as when a file changes between the two readings
+// of a list.  Meant for the body of a death test.
+[[noreturn]] void readWhileChanging(const std::string &path, const std::string &content,
+                                    const std::function<void()> &read)
 {
-    if (mkfifo(path.c_str(), 0600) != 0) std::abort();
-    if (fork() == 0) {
-        int fd = open(path.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            (void)!write(fd, content.data(), content.size());
-            close(fd);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) std::abort();
+    std::thread([fd, content] {
+        for (;;) {
+            (void)!ftruncate(fd, 0);
+            (void)!pwrite(fd, content.data(), content.size(), 0);
         }
-        _exit(0);
-    }
+    }).detach();
+    for (int k = 0; k < 1000000; ++k) read();
+    _exit(0);  // never caught in the middle: the exit code fails the test
 }
 
 }  // namespace
@@ -113,11 +122,55 @@ TEST_F(CellLists, CellListOfArbitraryBytes)
 TEST_F(CellListsDeathTest, CellListChangedWhileReadIsFatal)
 {
     EXPECT_EXIT(
-        {
-            feedOnce(dir.path() + "/p/layout/celllist", "a b c\n");
-            _dmCelllist(key, "layout");
-        },
+        readWhileChanging(dir.path() + "/p/layout/celllist", "a b c\n", [&] { _dmCelllist(key, "layout"); }),
         ::testing::ExitedWithCode(2), "fatal error in function _dmCelllist: read error");
+}
+
+TEST_F(CellLists, ListFilesThatAreNotRegularFilesAreMissing)
+{
+    for (const std::string name : {"celllist", "impcelllist"}) {
+        const std::string path = dir.path() + "/p/circuit/" + name;
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        clearReports();
+        if (name == "celllist") {
+            EXPECT_EQ(_dmCelllist(key, "circuit"), nullptr);
+            EXPECT_EQ(dmErrorNumber, 28);
+            EXPECT_EQ(reports(), std::vector<std::string>{"_dmCelllist"});
+        } else {
+            EXPECT_EQ(_dmImportedCelllist(key, "circuit"), nullptr);
+            EXPECT_EQ(dmErrorNumber, 31);
+            EXPECT_EQ(reports(), std::vector<std::string>{"_dmImportedCelllist"});
+        }
+    }
+}
+
+// Out of descriptors, a list file is not missing: the failure is the
+// system call's.
+TEST_F(CellLists, RunningOutOfDescriptorsIsNotAMissingList)
+{
+    dir.write("p/layout/celllist", "a\n");
+    dir.write("p/layout/impcelllist", "a b /c\n");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> taken;
+    const struct rlimit low = {64, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+    clearReports();
+    errno = 0;
+    char **cells = _dmCelllist(key, "layout");
+    const int32_t cellError = dmErrorNumber;
+    DmImportedCell **imported = _dmImportedCelllist(key, "layout");
+    const int32_t importedError = dmErrorNumber;
+    for (int fd : taken) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(cells, nullptr);
+    EXPECT_EQ(cellError, 1);
+    EXPECT_EQ(imported, nullptr);
+    EXPECT_EQ(importedError, 1);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"_dmCelllist", "_dmImportedCelllist"}));
 }
 
 TEST_F(CellLists, ImportedCellList)
@@ -170,10 +223,8 @@ TEST_F(CellLists, ImportedCellListErrors)
 TEST_F(CellListsDeathTest, ImportedCellListChangedWhileReadIsFatal)
 {
     EXPECT_EXIT(
-        {
-            feedOnce(dir.path() + "/p/layout/impcelllist", "a b /c\n");
-            _dmImportedCelllist(key, "layout");
-        },
+        readWhileChanging(dir.path() + "/p/layout/impcelllist", "a b /c\n",
+                          [&] { _dmImportedCelllist(key, "layout"); }),
         ::testing::ExitedWithCode(2), "fatal error in function _dmImportedCelllist: read error");
 }
 

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -266,6 +267,25 @@ TEST_F(Cells, CheckOutErrors)
     EXPECT_EQ(dmCheckOut(key, "mux", "layout", DM_NEW_CELL), nullptr);
     EXPECT_EQ(dmErrorNumber, 12);
     EXPECT_EQ(reports(), std::vector<std::string>{"dmCheckOut: mux"});
+}
+
+TEST_F(Cells, PathsTooLongForTheBuffersAreErrors)
+{
+    // A project path whose .dmrc fits the buffers (with the terminator),
+    // though its views do not.
+    std::string project = "p";
+    while (dir.path().size() + 1 + project.size() < DM_MAXPATHLEN - 7) project += "/" + std::string(100, 'q');
+    project.resize(DM_MAXPATHLEN - 7 - dir.path().size() - 1);
+    if (project.back() == '/') project.back() = 'q';
+    DmProjectKey *key = openNewProject(project);
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(std::strlen(key->path), DM_MAXPATHLEN - 7u);
+    clearReports();
+    EXPECT_EQ(dmViewExists(key, "layout"), -1);
+    EXPECT_EQ(dmErrorNumber, 1);
+    EXPECT_EQ(dmCellExists(key, "alu", "layout"), -1);
+    EXPECT_EQ(dmErrorNumber, 1);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"dmViewExists", "dmCellExists"}));
 }
 
 TEST_F(Cells, CellKeyTableGrowsAndMovesTheLastKeyIntoFreedSlots)
