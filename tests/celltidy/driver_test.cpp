@@ -249,7 +249,7 @@ TEST_F(CelltidySignals, DispositionsWhileRunning)
     RunResult r = runWith(false, [&](int pid) { ignored = ignoredSignals(pid); });
     EXPECT_EQ(r.exitStatus, 0);
     auto bit = [](int sig) { return uint64_t{1} << (sig - 1); };
-    const uint64_t expected = bit(SIGPIPE) | bit(SIGHUP) | bit(SIGQUIT);
+    const uint64_t expected = bit(SIGPIPE) | bit(SIGHUP) | bit(SIGQUIT) | bit(SIGXFSZ);
     EXPECT_EQ(ignored & expected, expected);
     EXPECT_EQ(ignored & (bit(SIGINT) | bit(SIGTERM)), 0u);
 }
@@ -260,6 +260,7 @@ TEST_F(CelltidySignals, IgnoredSignalsDoNotStopTheRun)
         kill(pid, SIGINT);
         kill(pid, SIGHUP);
         kill(pid, SIGQUIT);
+        kill(pid, SIGXFSZ);
         usleep(100 * 1000);
     });
     EXPECT_TRUE(r.err.ends_with("celltidy: -- program finished --\n"));
