@@ -468,6 +468,21 @@ TEST_F(Unprivileged, ProjectThatMayBeEnteredButNotListed)
 // ---------------------------------------------------------------------
 // No failure passes for success.
 
+// Whether the program runs with the address sanitizer, whose run time
+// needs descriptors of its own: for its leak check at exit, and for the
+// checks of the undefined-behaviour sanitizer built with it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 TEST_F(Containment, RunningOutOfDescriptorsAborts)
 {
     celllist("layout", "c");
@@ -486,8 +501,13 @@ TEST_F(Containment, RunningOutOfDescriptorsAborts)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        if (sanitized && c.limit < 5) continue;  // no room for the sanitizers' own
         RunOptions options;
         options.limits = {{RLIMIT_NOFILE, c.limit}};
+        if (sanitized) {
+            const char *given = std::getenv("ASAN_OPTIONS");
+            options.env["ASAN_OPTIONS"] = std::string(given != nullptr ? given : "") + ":detect_leaks=0";
+        }
         RunResult r = run(c.args, options);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.exitStatus, 1);
