@@ -72,14 +72,14 @@ FILE *openRegularFile(const char *path, const char *mode);
 // missing file.
 bool hitLimit(int error);
 
-// Where the host prefix ends in a resolved project path: the prefix's
-// length when path begins with it and continues with a slash, else 0.
-size_t hostPrefixLength(std::string_view path, std::string_view prefix);
-
 // Where the project path begins in a resolved project path: after the
 // host prefix when the path without it names the same directory, else at
 // the start.
 size_t projectPathStart(const char *resolved, std::string_view prefix);
+
+// Where the host prefix ends in a resolved project path: the prefix's
+// length when path begins with it and continues with a slash, else 0.
+size_t hostPrefixLength(std::string_view path, std::string_view prefix);
 
 }  // namespace ddm
 

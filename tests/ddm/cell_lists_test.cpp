@@ -1,13 +1,9 @@
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "project_fixture.h"
@@ -47,25 +43,6 @@ std::vector<Imported> toVector(DmImportedCell **list)
     for (; list != nullptr && *list != nullptr; ++list)
         out.push_back({(*list)->alias, (*list)->cellName, (*list)->path});
     return out;
-}
-
-// Rewrites path over and over, between content and nothing, while read()
-// reads it again and again: sooner or later a list is counted with one
-// and read with the other, as when a file changes between the two readings
-// of a list.  Meant for the body of a death test.
-[[noreturn]] void readWhileChanging(const std::string &path, const std::string &content,
-                                    const std::function<void()> &read)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) std::abort();
-    std::thread([fd, content] {
-        for (;;) {
-            (void)!ftruncate(fd, 0);
-            (void)!pwrite(fd, content.data(), content.size(), 0);
-        }
-    }).detach();
-    for (int k = 0; k < 1000000; ++k) read();
-    _exit(0);  // never caught in the middle: the exit code fails the test
 }
 
 }  // namespace

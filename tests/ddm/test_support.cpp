@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -75,6 +77,20 @@ std::string captureStderr(void (*statement)())
     std::string text = readFile(name);
     unlink(name);
     return text;
+}
+
+void readWhileChanging(const std::string &path, const std::string &content, const std::function<void()> &read)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) std::abort();
+    std::thread([fd, content] {
+        for (;;) {
+            (void)!ftruncate(fd, 0);
+            (void)!pwrite(fd, content.data(), content.size(), 0);
+        }
+    }).detach();
+    for (int k = 0; k < 1000000; ++k) read();
+    _exit(0);
 }
 
 }  // namespace ddmtest
