@@ -382,7 +382,8 @@ void PackReader::C(unsigned char &value)
     ++_count;
 }
 
-void PackReader::integer(int64_t &value, bool padded)
+template <bool padded>
+void PackReader::integer(int64_t &value)
 {
     if (!begin()) return;
     CodeStream codes = _codes;
@@ -392,11 +393,14 @@ void PackReader::integer(int64_t &value, bool padded)
     if (codes.look != 15) {
         // A W field is 32 codes of padding, sign or separator and digits;
         // the separator of a positive number is skipped with the padding.
-        const unsigned skipped = padded ? codes.skipPadding(fixedWidthCodes) : 0;
+        unsigned skipped = 0;
+        if constexpr (padded) skipped = codes.skipPadding(fixedWidthCodes);
         minus = readSign(codes, padded);
         unsigned count = 0;
         magnitude = codes.digits(count);
-        if (padded && skipped + (minus ? 1 : 0) + count > fixedWidthCodes) codes.damaged = true;
+        if constexpr (padded) {
+            if (skipped + (minus ? 1 : 0) + count > fixedWidthCodes) codes.look = CodeStream::damagedMark;
+        }
     }
     codes.detach();
     store(codes);
@@ -404,6 +408,9 @@ void PackReader::integer(int64_t &value, bool padded)
     _separator = true;
     ++_count;
 }
+
+template void PackReader::integer<false>(int64_t &value);
+template void PackReader::integer<true>(int64_t &value);
 
 void PackReader::F(double &value)
 {
@@ -416,7 +423,9 @@ void PackReader::F(double &value)
         unsigned count = 0;
         uint64_t whole = codes.digits(count);
         result = _newReals ? static_cast<double>(whole) : static_cast<double>(whole) / 1000;
-        if (_newReals && codes.look != 15 && !codes.damaged) {
+        // After the integer part comes the fraction, behind a sign or a
+        // separator.
+        if (_newReals && (codes.look == 13 || codes.look == 14)) {
             if (codes.look == 13) minus = true;
             uint64_t fraction = 0;
             uint64_t weight = 1;
@@ -424,7 +433,7 @@ void PackReader::F(double &value)
             unsigned c;
             for (count = 0; (c = codes.next()) <= 12; ++count) {
                 if (count == maxDigits) {
-                    codes.damaged = true;
+                    c = CodeStream::damagedMark;
                     break;
                 }
                 fraction += c * weight;
@@ -449,7 +458,12 @@ void PackReader::F(double &value)
 void PackReader::store(const CodeStream &codes)
 {
     _codes = codes;
-    if (!codes.damaged) return;
+    if (codes.look == CodeStream::damagedMark) [[unlikely]]
+        damaged();
+}
+
+void PackReader::damaged()
+{
     _failed = true;
     report(15, "_dmUnpack: damaged record");
 }

@@ -223,7 +223,6 @@ struct CodeStream {
     unsigned look = 15;
     int kept = -1;
     bool atEnd = false;
-    bool damaged = false;  // a field longer than any the writer makes
     FILE *file;
     const unsigned char *nextByte = nullptr;  // the buffered bytes not yet
     const unsigned char *endByte = nullptr;   // read, while attached
@@ -319,8 +318,8 @@ struct CodeStream {
     // Base-13 digits, least significant first, whole bytes of two digits
     // at a time where the buffer holds them; count is set to their number.
     // No number has more than maxDigits digits: a longer run marks the
-    // record damaged and is not read further, so that a file of zero
-    // bytes is not read to its end.
+    // record damaged (damagedMark) and is not read past the bytes already
+    // buffered, so that a file of zero bytes is not read to its end.
     uint64_t digits(unsigned &count)
     {
         uint64_t value = 0;
@@ -332,15 +331,14 @@ struct CodeStream {
             ++n;
             if (kept < 0) {
                 const unsigned char *first = nextByte;
-                const unsigned char *last = endByte - nextByte > maxPairs ? nextByte + maxPairs : endByte;
-                for (unsigned pair; nextByte != last && (pair = pairValues[*nextByte]) != notDigits; ++nextByte) {
+                for (unsigned pair; nextByte != endByte && (pair = pairValues[*nextByte]) != notDigits; ++nextByte) {
                     value += pair * weight;
                     weight *= 13 * 13;
                 }
                 n += 2 * static_cast<unsigned>(nextByte - first);
             }
             if (n > maxDigits) {
-                damaged = true;
+                look = damagedMark;
                 break;
             }
             advance();
@@ -349,9 +347,10 @@ struct CodeStream {
         return value;
     }
 
-    // The whole bytes of digits taken in one go: enough to pass the
-    // longest number.
-    static constexpr ptrdiff_t maxPairs = maxDigits / 2;
+    // Stands in the lookahead for a field longer than any the writer
+    // makes: it is no code, so every loop of the reader stops at it, and
+    // the field reader fails the record.
+    static constexpr unsigned damagedMark = 16;
 
     // Each byte as the value of its two codes read as digits, least
     // significant first, or notDigits when a code is not a digit.
@@ -377,9 +376,9 @@ public:
     // is read and dropped); capacity 0 keeps nothing.
     void text(char *buffer, size_t capacity);
     void C(unsigned char &value);
-    void D(int64_t &value) { integer(value, false); }
-    void W(int64_t &value) { integer(value, true); }
-    void L(int64_t &value) { integer(value, false); }
+    void D(int64_t &value) { integer<false>(value); }
+    void W(int64_t &value) { integer<true>(value); }
+    void L(int64_t &value) { integer<false>(value); }
     void F(double &value);
 
     // A format character that is not a field (blank or bad letter) still
@@ -393,10 +392,14 @@ public:
 private:
     bool begin();
     bool readSign(CodeStream &codes, bool padded) const;
-    void integer(int64_t &value, bool padded);
+    // A W field (padded) and the other integers are read by two copies,
+    // so that the bounds of the W field cost the others nothing.
+    template <bool padded>
+    void integer(int64_t &value);
     // Takes back the codes a field read, and fails the record when they
     // were damaged.
     void store(const CodeStream &codes);
+    [[gnu::cold, gnu::noinline]] void damaged();
 
     CodeStream _codes;
     bool _separator = false;
