@@ -88,6 +88,10 @@ STDEventLoop::~STDEventLoop()
         process_pending_deletions();
     }
     process_pending_deletions();
+    // Another thread wakes the loop from quit(), finish_when_idle() and
+    // queue_task() with the mutex held; taking it here waits for such a
+    // wake-up to finish before the pipe goes.
+    std::lock_guard lock(_mutex);
     if (_wake_read != -1) close(_wake_read);
     if (_wake_write != -1) close(_wake_write);
     for (STDTask *task : _tasks) task->release();
@@ -161,21 +165,19 @@ void STDEventLoop::run()
     }
 }
 
+// The wake-ups below happen under the mutex: once it is released, the
+// loop may see the change, end run() and be destroyed at once.
 void STDEventLoop::quit()
 {
-    {
-        std::lock_guard lock(_mutex);
-        _quit = true;
-    }
+    std::lock_guard lock(_mutex);
+    _quit = true;
     wake();
 }
 
 void STDEventLoop::finish_when_idle()
 {
-    {
-        std::lock_guard lock(_mutex);
-        _finish_when_idle = true;
-    }
+    std::lock_guard lock(_mutex);
+    _finish_when_idle = true;
     wake();
 }
 
@@ -190,10 +192,8 @@ void STDEventLoop::wake()
 void STDEventLoop::queue_task(STDTask *task)
 {
     task->add_ref();
-    {
-        std::lock_guard lock(_mutex);
-        _tasks.push_back(task);
-    }
+    std::lock_guard lock(_mutex);
+    _tasks.push_back(task);
     // A loop waiting in poll looks at the queue only once per iteration.
     if (!pthread_equal(pthread_self(), _owner)) wake();
 }

@@ -35,8 +35,10 @@
 // to the thread that made the loop; quit, finish_when_idle, wake and
 // queue_task may be called from any thread.  The loop's mutex guards only
 // the quit and finish-when-idle flags and the task queue, and is never held
-// while sources or tasks run.  The loop is a wakeable of its thread: a stop
-// request for that thread ends a wait in poll.
+// while sources or tasks run; quit, finish_when_idle and queue_task write
+// their wake-up with it held, so that the loop cannot end and close its pipe
+// in between.  The loop is a wakeable of its thread: a stop request for that
+// thread ends a wait in poll.
 #ifndef LIBSTD_STDEVENTLOOP_H
 #define LIBSTD_STDEVENTLOOP_H
 

@@ -450,11 +450,11 @@ TEST(STDEventLoop, ASourceMayDetachOrDestroyTheNextSourceOfThePass)
 TEST(STDEventLoop, RemoveSourceOfAnIdentityThatIsGoneDeletesNothing)
 {
     initialize();
+    int deletions = 0;
     STDEventLoop loop;
     auto *gone = new Probe;
     uint64_t id = gone->id();
     delete gone;
-    int deletions = 0;
     auto *kept = new Probe;
     kept->deletions = &deletions;
     loop.add_source(kept);
