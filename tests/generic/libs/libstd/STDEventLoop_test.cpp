@@ -374,31 +374,43 @@ TEST(STDEventLoop, OnlyEventsInTheMaskAreDispatched)
 // ---------------------------------------------------------------------------
 // Detaching and deleting
 
+namespace {
+
+// The ways a source leaves its loop during a pass.
+struct LeaveCase {
+    const char *name;
+    Pass pass;
+    bool destroy;  // deleted at once, else detached with remove_source
+};
+const LeaveCase leave_cases[] = {{"detach in pass 1", Pass::one, false},
+                                 {"detach in pass 2", Pass::two, false},
+                                 {"destroy in pass 1", Pass::one, true},
+                                 {"destroy in pass 2", Pass::two, true}};
+
+void leave(STDEventLoop &loop, Probe *source, bool destroy)
+{
+    if (destroy) {
+        delete source;
+        return;
+    }
+    uint64_t id = source->id();
+    loop.remove_source(id);
+    EXPECT_EQ(source->event_loop, nullptr);
+}
+
+}  // namespace
+
 TEST(STDEventLoop, ASourceMayDetachOrDestroyItselfDuringDispatch)
 {
     initialize();
-    struct Case {
-        const char *name;
-        Pass pass;
-        bool destroy;
-    };
-    for (const Case &c : {Case{"detach in pass 1", Pass::one, false}, Case{"detach in pass 2", Pass::two, false},
-                          Case{"destroy in pass 1", Pass::one, true}, Case{"destroy in pass 2", Pass::two, true}}) {
+    for (const LeaveCase &c : leave_cases) {
         SCOPED_TRACE(c.name);
-        STDEventLoop loop;
         int deletions = 0;
+        STDEventLoop loop;
         auto *probe = new Probe;
         probe->deletions = &deletions;
         dispatch_in(*probe, c.pass);
-        probe->on_dispatch = [&loop, probe, destroy = c.destroy] {
-            if (destroy) {
-                delete probe;
-            } else {
-                uint64_t id = probe->id();
-                loop.remove_source(id);
-                EXPECT_EQ(probe->event_loop, nullptr);
-            }
-        };
+        probe->on_dispatch = [&loop, probe, destroy = c.destroy] { leave(loop, probe, destroy); };
         auto *other = new Probe;
         loop.add_source(probe);
         loop.add_source(other);
@@ -413,28 +425,15 @@ TEST(STDEventLoop, ASourceMayDetachOrDestroyItselfDuringDispatch)
 TEST(STDEventLoop, ASourceMayDetachOrDestroyTheNextSourceOfThePass)
 {
     initialize();
-    struct Case {
-        const char *name;
-        Pass pass;
-        bool destroy;
-    };
-    for (const Case &c : {Case{"detach in pass 1", Pass::one, false}, Case{"detach in pass 2", Pass::two, false},
-                          Case{"destroy in pass 1", Pass::one, true}, Case{"destroy in pass 2", Pass::two, true}}) {
+    for (const LeaveCase &c : leave_cases) {
         SCOPED_TRACE(c.name);
-        STDEventLoop loop;
         int deletions = 0;
+        STDEventLoop loop;
         auto [first, next] = in_address_order(new Probe, new Probe);
         dispatch_in(*first, c.pass);
         dispatch_in(*next, c.pass);
         next->deletions = &deletions;
-        first->on_dispatch = [&loop, next = next, destroy = c.destroy] {
-            if (destroy) {
-                delete next;
-            } else {
-                uint64_t id = next->id();
-                loop.remove_source(id);
-            }
-        };
+        first->on_dispatch = [&loop, next = next, destroy = c.destroy] { leave(loop, next, destroy); };
         loop.add_source(first);
         loop.add_source(next);
         loop.iterate();

@@ -5,11 +5,9 @@
 #include "libstd/threads.h"
 #include "test_support.h"
 
-#include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,31 +37,6 @@ protected:
 
 private:
     std::function<void(RecordingTask &)> _work;
-};
-
-// Blocks its thread until a stop request for it arrives.  Unregisters
-// first, so that a waking thread is done with the members before they go.
-class StopWaiter : public STDThreadWakeable {
-public:
-    ~StopWaiter() override { STDThread::current()->remove_wakeable(this); }
-
-    void wake() override
-    {
-        std::lock_guard lock(_mutex);
-        _woken = true;
-        _condition.notify_all();
-    }
-
-    void wait()
-    {
-        std::unique_lock lock(_mutex);
-        _condition.wait(lock, [this] { return _woken; });
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _condition;
-    bool _woken = false;
 };
 
 struct EndingCase {
@@ -136,9 +109,8 @@ TEST(STDTask, CancelledAtAStopPointEndsStoppedAndWithdrawsTheRequest)
     std::promise<void> waiting;
     std::promise<void> go_on;
     auto *task = new RecordingTask([&](RecordingTask &) {
-        StopWaiter waiter;
-        waiting.set_value();
-        waiter.wait();
+        libstdtest::ConditionWakeable waiter;
+        waiter.wait([&waiting] { waiting.set_value(); });
         go_on.get_future().wait();
         STDThread::check_stop();
     });
@@ -159,27 +131,42 @@ TEST(STDTask, CancelledAtAStopPointEndsStoppedAndWithdrawsTheRequest)
     task->release();
 }
 
-TEST(STDTask, CancelledWhileRunningButReturningEndsFinishedAndWithdrawsTheRequest)
+TEST(STDTask, CancelledWhileRunningButReturningEndsFinished)
 {
     initialize();
-    std::promise<void> running;
-    std::promise<void> cancelled;
-    RecordingTask task([&](RecordingTask &) {
-        running.set_value();
-        cancelled.get_future().wait();
-    });
-    std::string after;
-    std::future<void> done = eventtest::FunctionThread::launch([&] {
-        task.execute();  // reaches its own stop point without throwing
-        after = STDThread::current()->stop_requested() ? "stop pending" : "no stop pending";
-    });
-    running.get_future().wait();
-    task.cancel();
-    EXPECT_EQ(task.state(), STDTask::stopping);
-    cancelled.set_value();
-    done.get();
-    EXPECT_EQ(task.state(), STDTask::finished);
-    EXPECT_EQ(after, "no stop pending");
+    // A library thread has its stop request withdrawn; a thread the library
+    // did not start has no thread object to take one, and cancel copes.
+    for (bool library_thread : {true, false}) {
+        SCOPED_TRACE(library_thread ? "library thread" : "foreign thread");
+        std::promise<void> running;
+        std::promise<void> cancelled;
+        RecordingTask task([&](RecordingTask &) {
+            running.set_value();
+            cancelled.get_future().wait();
+        });
+        std::string after = "no thread object";
+        const auto run = [&] {
+            task.execute();  // reaches its own stop point without throwing
+            if (STDThread *thread = STDThread::current())
+                after = thread->stop_requested() ? "stop pending" : "no stop pending";
+        };
+        std::future<void> done;
+        std::thread foreign;
+        if (library_thread)
+            done = eventtest::FunctionThread::launch(run);
+        else
+            foreign = std::thread(run);
+        running.get_future().wait();
+        task.cancel();
+        EXPECT_EQ(task.state(), STDTask::stopping);
+        cancelled.set_value();
+        if (library_thread)
+            done.get();
+        else
+            foreign.join();
+        EXPECT_EQ(task.state(), STDTask::finished);
+        EXPECT_EQ(after, library_thread ? "no stop pending" : "no thread object");
+    }
 }
 
 TEST(STDTask, AHookMayCancelItsOwnTask)
@@ -206,24 +193,6 @@ TEST(STDTask, AStopRequestedBySomebodyElseEndsExecuteAfterTheWork)
     STDThread::current()->request_stop(-1);
     EXPECT_EQ(task.state(), STDTask::finished);
     EXPECT_EQ(task.calls.size(), 3u);
-}
-
-TEST(STDTask, ATaskRunInAForeignThreadCanBeCancelled)
-{
-    initialize();
-    std::promise<void> running;
-    std::promise<void> cancelled;
-    RecordingTask task([&](RecordingTask &) {
-        running.set_value();
-        cancelled.get_future().wait();
-    });
-    std::thread foreign([&task] { task.execute(); });
-    running.get_future().wait();
-    task.cancel();  // no thread object to stop: the work runs to its end
-    EXPECT_EQ(task.state(), STDTask::stopping);
-    cancelled.set_value();
-    foreign.join();
-    EXPECT_EQ(task.state(), STDTask::finished);
 }
 
 TEST(STDTaskDeathTest, AnExceptionFromPostbodyIsFatal)
