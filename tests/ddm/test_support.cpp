@@ -60,7 +60,7 @@ std::string readFile(const std::string &path)
     return out.str();
 }
 
-std::string captureStderr(void (*statement)())
+std::string captureStderr(const std::function<void()> &statement)
 {
     std::fflush(stderr);
     char name[] = "/tmp/ddmtest-stderr.XXXXXX";

@@ -4,6 +4,7 @@
 #ifndef DDM_TEST_SUPPORT_H
 #define DDM_TEST_SUPPORT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ std::string readFile(const std::string &path);
 
 // Runs statement with standard error sent to a file and returns what it
 // wrote there; used for routines that print their reports.
-std::string captureStderr(void (*statement)());
+std::string captureStderr(const std::function<void()> &statement);
 
 }  // namespace ddmtest
 
