@@ -125,8 +125,9 @@ void writeInstances(const NewCell &cell, const std::vector<CellPlan> &cells, con
         r = DmGeoRecord2{};
         setName(r.name, "I" + std::to_string(++number));
         setName(r.cellName, child.name);
-        // Not imported; the transformation is the identity moved to (x, y).
-        r.i1 = 0;
+        // Whether the child is imported; the transformation is the identity
+        // moved to (x, y).
+        r.i1 = child.kind == CellKind::imported ? 1 : 0;
         r.i2 = 1, r.i3 = 0, r.i4 = placement.x;
         r.i5 = 0, r.i6 = 1, r.i7 = placement.y;
         r.j1 = box.x1, r.j2 = box.x2, r.j3 = box.y1, r.j4 = box.y2;
@@ -205,6 +206,11 @@ void writeLayoutCell(const Context &context, const std::vector<CellPlan> &cells,
     const CellPlan &plan = cells[index];
     Random random(context.options.seed, layoutContents, index);
     NewCell cell(context.project, plan.name, "layout");
+    if (context.options.mcOnly) {
+        writeInstances(cell, cells, plan);
+        cell.commit();
+        return;
+    }
     const std::vector<Shape> boxes = makeBoxes(plan, random);
     const std::vector<Shape> terminals = makeTerminals(plan, random);
 
