@@ -68,19 +68,23 @@ bool readPlacements(FILE *file, DmProjectKey *key, int view, const PlacedCell &v
 bool readChildReferences(DmProjectKey *key, int view, const char *cell, const char *query,
                          const PlacedCell &visit)
 {
-    const std::string cellDirectory = std::string(key->path) + "/" + viewNames[view] + "/" + cell;
-    const std::string mcPath = cellDirectory + "/mc";
+    // The stream is read through a buffer of its own, which spares stdio
+    // looking for one (a system call and an allocation per cell).
+    char buffer[8192];
+    char mcPath[DM_MAXPATHLEN];
     std::unique_ptr<FILE, int (*)(FILE *)> file(nullptr, std::fclose);
-    // Paths are built in buffers of DM_MAXPATHLEN bytes; a longer one
-    // cannot be opened.
-    if (mcPath.size() < DM_MAXPATHLEN) file.reset(std::fopen(mcPath.c_str(), "rb"));
+    // A path too long for the library's buffers cannot be opened.
+    if (joinPath(mcPath, {key->path, viewNames[view], cell, "mc"})) file.reset(std::fopen(mcPath, "rb"));
     if (!file) {
-        if (view == DM_VIEW_CIRCUIT && !exists(mcPath) && exists(cellDirectory + "/fterm")) return true;
-        reportAt(26, query, mcPath.c_str());
+        const std::string cellDirectory = std::string(key->path) + "/" + viewNames[view] + "/" + cell;
+        if (view == DM_VIEW_CIRCUIT && !exists(cellDirectory + "/mc") && exists(cellDirectory + "/fterm"))
+            return true;
+        reportAt(26, query, (cellDirectory + "/mc").c_str());
         return false;
     }
+    std::setvbuf(file.get(), buffer, _IOFBF, sizeof buffer);
     if (!readPlacements(file.get(), key, view, visit)) {
-        reportAt(15, query, mcPath.c_str());
+        reportAt(15, query, mcPath);
         return false;
     }
     return true;

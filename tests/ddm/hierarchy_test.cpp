@@ -243,3 +243,26 @@ TEST_F(Hierarchy, EachProjectAnsweredFromItsOwnHierarchy)
     ASSERT_NE(key, nullptr);
     EXPECT_STREQ(_dmFatherCell(key, "leaf", "layout"), "top");
 }
+
+TEST_F(Hierarchy, ACellPlacingManyCells)
+{
+    // More children than are looked up together, some of them placed
+    // twice, some unknown.
+    Names children;
+    for (int i = 0; i < 40; ++i) {
+        addCell(key, "layout", "c" + std::to_string(i), {});
+        children.push_back("c" + std::to_string(i));
+    }
+    children.insert(children.begin() + 17, "c5");
+    children.insert(children.begin() + 33, "ghost");
+    children.push_back("c5");
+    addCell(key, "layout", "mid", {"c5", "c39"});
+    addCell(key, "layout", "top", children);
+    for (int i = 0; i < 40; ++i) {
+        const std::string cell = "c" + std::to_string(i);
+        const Names expected = i == 5 || i == 39 ? Names{"top", "mid"} : Names{"top"};
+        EXPECT_EQ(fathers(key, cell.c_str(), "layout"), expected) << cell;
+    }
+    EXPECT_EQ(fathers(key, "mid", "layout"), Names{});
+    EXPECT_TRUE(reports().empty());
+}

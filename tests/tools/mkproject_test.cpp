@@ -569,3 +569,15 @@ TEST_F(Mkproject, HierarchyOnlyProject)
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks of a deep hierarchy would outgrow the numbers a record holds if
+// every child took room of its own.
+TEST_F(Mkproject, DeepHierarchyFitsItsRecords)
+{
+    expectClean(make({"-p", "11", "-l", "2000", "-c", "0", "-f", "0"}));
+    EXPECT_EQ(words(readFile(project() + "/layout/celllist")).size(), 2000u);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@ constexpr std::array<const char *, 4> importedNames = {"pad_in", "pad_out", "pad
 constexpr int64_t rowHeight = 240;  // of a leaf cell
 constexpr int64_t gap = 20;         // between placed instances
 constexpr size_t instancesPerRow = 4;
+constexpr int64_t maxExtent = 100'000'000;
 
 std::string cellName(uint32_t index, CellKind kind)
 {
@@ -27,11 +28,13 @@ std::string cellName(uint32_t index, CellKind kind)
     return "top";
 }
 
-// Places the children in rows and sets the parent's box around them.
+// Places the children in rows and sets the parent's box around them.  A
+// child that would reach past maxExtent goes to the origin, over the
+// others, so that no box of a deep hierarchy outgrows a packed number.
 void placeChildren(CellPlan &parent, const std::vector<uint32_t> &children,
                    const std::vector<CellPlan> &cells, Random &random)
 {
-    int64_t x = 0, y = 0, tallest = 0, width = 0;
+    int64_t x = 0, y = 0, tallest = 0, right = 0, top = 0;
     size_t inRow = 0;
     for (uint32_t child : children) {
         const Box &box = cells[child].box;
@@ -41,15 +44,23 @@ void placeChildren(CellPlan &parent, const std::vector<uint32_t> &children,
             tallest = 0;
             inRow = 0;
         }
-        Placement placement{child, x - box.x1, y - box.y1, random.oneIn(6) ? random.between(1, 3) : 0};
-        parent.placements.push_back(placement);
-        x += box.width() * (placement.copies + 1);
-        width = std::max(width, x);
+        const int64_t copies = random.oneIn(6) ? random.between(1, 3) : 0;
+        const bool fits = x + box.width() * (copies + 1) <= maxExtent && y + box.height() <= maxExtent;
+        if (!fits) {
+            parent.placements.push_back(Placement{child, -box.x1, -box.y1, 0});
+            right = std::max(right, box.width());
+            top = std::max(top, box.height());
+            continue;
+        }
+        parent.placements.push_back(Placement{child, x - box.x1, y - box.y1, copies});
+        x += box.width() * (copies + 1);
+        right = std::max(right, x);
+        top = std::max(top, y + box.height());
         x += gap;
         tallest = std::max(tallest, box.height());
         ++inRow;
     }
-    parent.box = Box{0, width, 0, y + tallest};
+    parent.box = Box{0, right, 0, top};
 }
 
 // A leaf's box: one row high, 40 to 400 wide.
