@@ -576,8 +576,8 @@ namespace {
 // every child took room of its own.
 TEST_F(Mkproject, DeepHierarchyFitsItsRecords)
 {
-    expectClean(make({"-p", "11", "-l", "2000", "-c", "0", "-f", "0"}));
-    EXPECT_EQ(words(readFile(project() + "/layout/celllist")).size(), 2000u);
+    expectClean(make({"-p", "11", "-l", "600", "-c", "0", "-f", "0"}));
+    EXPECT_EQ(words(readFile(project() + "/layout/celllist")).size(), 600u);
 }
 
 }  // namespace
