@@ -4,7 +4,9 @@
  * Gives design tools access to design projects: the project description
  * (.dmrc), the views layout, circuit and floorplan, their cells and cell
  * lists, the data streams of a cell view and the design-data records stored
- * in them in the library's packed 4-bit encoding.
+ * in them in the library's packed 4-bit encoding; the hierarchy that the
+ * cells' mc streams record (father cells, the root test, cell removal); and
+ * the process data of the installation tree.
  *
  * Usable from C and from C++: every function and global has C linkage.
  *
