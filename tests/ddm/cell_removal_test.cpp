@@ -47,6 +47,7 @@ protected:
 
     DmProjectKey *key = nullptr;
 };
+using CellRemovalDeathTest = CellRemoval;
 
 }  // namespace
 
@@ -210,4 +211,35 @@ TEST_F(CellRemoval, FatherQueriesSeeTheRemoval)
     EXPECT_EQ(fathers(key, "leaf", "layout"), Names{});
     EXPECT_EQ(_dmCellIsRoot(key, "leaf", "layout"), 1);
     EXPECT_TRUE(reports().empty()) << reports().front();
+}
+
+TEST_F(CellRemoval, AMissingCellListIsReported)
+{
+    fs::remove(layoutFile("celllist"));
+    EXPECT_EQ(_dmRmCell(key, "top", "actual", nullptr, "layout", 1), -1);
+    EXPECT_EQ(dmErrorNumber, 28);
+    EXPECT_EQ(reports(), Names{"_dmRmCell: " + layoutFile("celllist")});
+    EXPECT_TRUE(fs::is_directory(layoutFile("top")));
+}
+
+TEST_F(CellRemovalDeathTest, ACellListChangedWhileReadIsFatal)
+{
+    struct Case {
+        const char *text;
+        int (*query)(DmProjectKey *);
+    } cases[] = {
+        {"fatal error in function _dmCellIsRoot: read error",
+         [](DmProjectKey *k) { return _dmCellIsRoot(k, "top", "layout"); }},
+        {"fatal error in function _dmRmCell: read error",
+         [](DmProjectKey *k) { return dmRemoveCell(k, "top", "actual", nullptr, "layout"); }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EXIT(
+            {
+                fs::remove(layoutFile("celllist"));
+                feedOnce(layoutFile("celllist"), "leaf mid top\n");
+                c.query(key);
+            },
+            ::testing::ExitedWithCode(2), c.text);
+    }
 }
