@@ -492,6 +492,7 @@ TEST_F(GeneratedHierarchy, SeveralLevelsAndAboutTheChosenPlacements)
         dmCheckIn(cell, DM_RELEASE);
     }
     EXPECT_EQ(blocks, 54u);  // one cell in ten is a leaf
+    EXPECT_NEAR(static_cast<double>(placements) / static_cast<double>(blocks), 6.0, 1.0);
     // The levels below the top: the longest chain of placements.
     std::map<std::string, int> depth;
     std::function<int(const std::string &)> levels = [&](const std::string &cell) {
