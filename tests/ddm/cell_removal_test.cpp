@@ -17,15 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Names = std::vector<std::string>;
-
 class CellRemoval : public DesignFixture {
 protected:
     void SetUp() override
     {
         DesignFixture::SetUp();
-        key = openNewProject("p");
-        ASSERT_NE(key, nullptr);
         addCell(key, "layout", "leaf", {});
         addCell(key, "layout", "mid", {"leaf"});
         addCell(key, "layout", "top", {"mid"});
@@ -44,8 +40,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    DmProjectKey *key = nullptr;
 };
 using CellRemovalDeathTest = CellRemoval;
 

@@ -33,6 +33,13 @@ int placement(const char *view, const std::string &child, int number)
 
 }  // namespace
 
+void DesignFixture::SetUp()
+{
+    ProjectFixture::SetUp();
+    key = openNewProject("p");
+    ASSERT_NE(key, nullptr);
+}
+
 void DesignFixture::addCell(DmProjectKey *key, const char *view, const std::string &cell,
                             const std::vector<std::string> &children)
 {

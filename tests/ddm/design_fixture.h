@@ -11,8 +11,13 @@
 
 namespace ddmtest {
 
+using Names = std::vector<std::string>;
+
+// The project "p", open as key.
 class DesignFixture : public ProjectFixture {
 protected:
+    void SetUp() override;
+
     // Creates cell in view with an mc stream placing children, in the
     // record format of the view, and appends it to the view's celllist.
     void addCell(DmProjectKey *key, const char *view, const std::string &cell,
@@ -26,6 +31,8 @@ protected:
     // The fathers of cell, in the order the query hands them out, until it
     // says there are no more.
     std::vector<std::string> fathers(DmProjectKey *key, const char *cell, const char *view);
+
+    DmProjectKey *key = nullptr;
 };
 
 }  // namespace ddmtest

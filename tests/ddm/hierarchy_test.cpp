@@ -11,17 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Names = std::vector<std::string>;
-
 class Hierarchy : public DesignFixture {
 protected:
-    void SetUp() override
-    {
-        DesignFixture::SetUp();
-        key = openNewProject("p");
-        ASSERT_NE(key, nullptr);
-    }
-
     // leaf and inv placed by mid and by top; mid placed by top; top places
     // leaf twice; lone places itself.
     void addDesign(const char *view)
@@ -37,8 +28,6 @@ protected:
     {
         return static_cast<int>(reinterpret_cast<intptr_t>(dmQueryProject(8, key, cell, view)));
     }
-
-    DmProjectKey *key = nullptr;
 };
 
 }  // namespace
@@ -97,38 +86,31 @@ TEST_F(Hierarchy, NoImportedListImportsNothing)
 TEST_F(Hierarchy, BadArguments)
 {
     addDesign("layout");
+    const auto fatherFails = [](DmProjectKey *k, const char *cell, const char *view) {
+        return _dmFatherCell(k, cell, view) == nullptr;
+    };
+    const auto rootFails = [](DmProjectKey *k, const char *cell, const char *view) {
+        return _dmCellIsRoot(k, cell, view) == -1;
+    };
     struct Case {
+        bool (*fails)(DmProjectKey *, const char *, const char *);
         const char *cell, *view;
         bool validKey;
         int32_t error;
         std::string report;
     } cases[] = {
-        {"leaf", "layout", false, 8, "_dmFatherCell"},
-        {"leaf", "schematic", true, 6, "schematic"},
-        {"ghost", "layout", true, 7, "_dmFatherCell: ghost"},
-        {nullptr, "layout", true, 7, "_dmFatherCell: NULL"},
+        {fatherFails, "leaf", "layout", false, 8, "_dmFatherCell"},
+        {fatherFails, "leaf", "schematic", true, 6, "schematic"},
+        {fatherFails, "ghost", "layout", true, 7, "_dmFatherCell: ghost"},
+        {fatherFails, nullptr, "layout", true, 7, "_dmFatherCell: NULL"},
+        {rootFails, "leaf", "layout", false, 8, "_dmCellIsRoot: project key"},
+        {rootFails, "leaf", "../layout", true, 6, "_dmCellIsRoot"},
+        {rootFails, "ghost", "layout", true, 7, "_dmCellIsRoot: ghost"},
+        {rootFails, "leaf", "floorplan", true, 28, "_dmCellIsRoot: " + dir.path() + "/p/floorplan/celllist"},
     };
     for (const Case &c : cases) {
         clearReports();
-        EXPECT_EQ(_dmFatherCell(c.validKey ? key : nullptr, c.cell, c.view), nullptr) << c.report;
-        EXPECT_EQ(dmErrorNumber, c.error) << c.report;
-        EXPECT_EQ(reports(), Names{c.report});
-    }
-
-    struct RootCase {
-        const char *cell, *view;
-        bool validKey;
-        int32_t error;
-        std::string report;
-    } rootCases[] = {
-        {"leaf", "layout", false, 8, "_dmCellIsRoot: project key"},
-        {"leaf", "../layout", true, 6, "_dmCellIsRoot"},
-        {"ghost", "layout", true, 7, "_dmCellIsRoot: ghost"},
-        {"leaf", "floorplan", true, 28, "_dmCellIsRoot: " + dir.path() + "/p/floorplan/celllist"},
-    };
-    for (const RootCase &c : rootCases) {
-        clearReports();
-        EXPECT_EQ(_dmCellIsRoot(c.validKey ? key : nullptr, c.cell, c.view), -1) << c.report;
+        EXPECT_TRUE(c.fails(c.validKey ? key : nullptr, c.cell, c.view)) << c.report;
         EXPECT_EQ(dmErrorNumber, c.error) << c.report;
         EXPECT_EQ(reports(), Names{c.report});
     }

@@ -19,23 +19,7 @@ void writeFloorplanCell(const Context &context, const std::vector<CellPlan> &cel
         info.close();
     }
 
-    Stream mc(cell, "mc");
-    int number = 0;
-    for (const Placement &placement : plan.placements) {
-        const CellPlan &child = cells[placement.child];
-        const Box box = placedBox(placement, child);
-        DmFlpRecord200 &r = flpRecord200;
-        r = DmFlpRecord200{};
-        setName(r.name, "F" + std::to_string(++number));
-        setName(r.cellName, child.name);
-        r.i2 = 1, r.i4 = placement.x;
-        r.i6 = 1, r.i7 = placement.y;
-        r.j1 = box.x1, r.j2 = box.x2, r.j3 = box.y1, r.j4 = box.y2;
-        r.xStep = placement.copies > 0 ? child.box.width() : 0;
-        r.xCount = placement.copies;
-        mc.put(200);
-    }
-    mc.close();
+    writePlacements(cell, cells, plan, 200, "F");
     cell.commit();
 }
 
