@@ -1,9 +1,10 @@
 #!/bin/sh
 # Times the hierarchy queries of the DDM on generated projects of 20,000 and
-# 200,000 layout cells in which every block places about ten cells: reading
-# every cell's mc stream once (the floor), building the father-cell index,
-# and the root test of a leaf, side by side (bench_hierarchy), then compares
-# the time per cell between the smallest and the largest project.
+# 200,000 layout cells in which every block places about ten cells, side by
+# side (bench_hierarchy): reading every cell's mc stream once (the floor),
+# building the father-cell index, the root test of a leaf and that of the
+# top cell; then compares the time per cell, elapsed and CPU, between the
+# smallest and the largest project.
 #
 # Each project holds its hierarchy alone (mkproject -m: one mc stream per
 # cell), about 8 KiB of disk per cell; it is generated into a private
@@ -49,11 +50,22 @@ first=$(echo "$sizes" | awk '{ print $1 }')
 last=$(echo "$sizes" | awk '{ print $NF }')
 if [ "$first" != "$last" ]; then
   echo "== time per cell, $last cells against $first cells"
-  awk -v small="$work/result$first" -v large="$work/result$last" 'BEGIN {
-      while ((getline line < small) > 0) { split(line, f, " "); if (f[1] ~ /^(read|index|leaf|root)$/) s[f[1]] = f[3] }
-      while ((getline line < large) > 0) { split(line, f, " "); if (f[1] ~ /^(read|index|leaf|root)$/) l[f[1]] = f[3] }
+  awk -v small="$work/result$first" -v large="$work/result$last" '
+    function load(file, elapsed, cpu,    line, f) {
+      while ((getline line < file) > 0) {
+        split(line, f, " ")
+        if (f[1] ~ /^(read|index|leaf|root)$/) { elapsed[f[1]] = f[3]; cpu[f[1]] = f[6] }
+      }
+    }
+    BEGIN {
+      load(small, se, sc)
+      load(large, le, lc)
+      printf "%-6s %12s %12s %8s %12s %12s %8s\n", "what", "elapsed us", "elapsed us", "ratio", "cpu us", "cpu us", "ratio"
       split("read index leaf root", names, " ")
-      for (i = 1; i <= 4; i++) printf "%-6s %10.3f us %10.3f us %8.2fx\n", names[i], s[names[i]], l[names[i]], l[names[i]] / s[names[i]]
-  }'
+      for (i = 1; i <= 4; i++) {
+        n = names[i]
+        printf "%-6s %12.3f %12.3f %8.2f %12.3f %12.3f %8.2f\n", n, se[n], le[n], le[n] / se[n], sc[n], lc[n], lc[n] / sc[n]
+      }
+    }'
 fi
 echo "load after: $(uptime | sed 's/.*load average: //')"
