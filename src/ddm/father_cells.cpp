@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char *query = "_dmFatherCell";
 constexpr uint32_t noNode = UINT32_MAX;
+constexpr size_t maxName = 255;
 
 struct FatherNode {
     std::string name;
@@ -131,9 +132,11 @@ bool holds(const FatherNode &child, uint32_t father, const FatherNode &fatherNod
 struct FatherIndex {
     explicit FatherIndex(size_t names) : latest(names) { nodes.reserve(names); }
 
+    // A node holds a cell name of at most 255 characters, as a placement
+    // does: a longer name (an imported cell's) is cut to fit.
     void add(const char *name)
     {
-        nodes.push_back(FatherNode{name, {}, 0, noNode, false});
+        nodes.push_back(FatherNode{std::string(name, strnlen(name, maxName)), {}, 0, noNode, false});
         latest.assign(nodes.back().name, static_cast<uint32_t>(nodes.size() - 1), nodes);
     }
 

@@ -248,3 +248,14 @@ TEST_F(Hierarchy, ACellPlacingManyCells)
     EXPECT_EQ(fathers(key, "mid", "layout"), Names{});
     EXPECT_TRUE(reports().empty());
 }
+
+TEST_F(Hierarchy, ImportedNamesAreCutLikePlacedNames)
+{
+    // A placement holds at most 255 characters of a name; so does the
+    // index, for an imported cell named at greater length.
+    const std::string longName(300, 'p');
+    dir.write("p/layout/impcelllist", longName + " lib /lib/pads\n");
+    addCell(key, "layout", "top", {longName});
+    EXPECT_EQ(fathers(key, longName.substr(0, 255).c_str(), "layout"), Names{"top"});
+    EXPECT_TRUE(reports().empty());
+}
