@@ -1,8 +1,5 @@
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "project_fixture.h"
@@ -41,22 +38,6 @@ std::vector<Imported> toVector(DmImportedCell **list)
     for (; list != nullptr && *list != nullptr; ++list)
         out.push_back({(*list)->alias, (*list)->cellName, (*list)->path});
     return out;
-}
-
-// Turns path into a pipe that yields content once: the first reading sees
-// it, reading again from the start sees nothing, as with a file that
-// changed between the two readings of a list.
-void feedOnce(const std::string &path, const std::string &content)
-{
-    if (mkfifo(path.c_str(), 0600) != 0) std::abort();
-    if (fork() == 0) {
-        int fd = open(path.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            (void)!write(fd, content.data(), content.size());
-            close(fd);
-        }
-        _exit(0);
-    }
 }
 
 }  // namespace

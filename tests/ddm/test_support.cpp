@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -60,7 +62,20 @@ std::string readFile(const std::string &path)
     return out.str();
 }
 
-std::string captureStderr(void (*statement)())
+void feedOnce(const std::string &path, const std::string &content)
+{
+    if (mkfifo(path.c_str(), 0600) != 0) std::abort();
+    if (fork() == 0) {
+        int fd = open(path.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            (void)!write(fd, content.data(), content.size());
+            close(fd);
+        }
+        _exit(0);
+    }
+}
+
+std::string captureStderr(const std::function<void()> &statement)
 {
     std::fflush(stderr);
     char name[] = "/tmp/ddmtest-stderr.XXXXXX";

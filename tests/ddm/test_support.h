@@ -4,6 +4,7 @@
 #ifndef DDM_TEST_SUPPORT_H
 #define DDM_TEST_SUPPORT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,14 @@ private:
 
 std::string readFile(const std::string &path);
 
+// Turns path into a pipe that yields content once: the first reading sees
+// it, reading again from the start sees nothing, as with a file that
+// changed between the two readings of a list.
+void feedOnce(const std::string &path, const std::string &content);
+
 // Runs statement with standard error sent to a file and returns what it
 // wrote there; used for routines that print their reports.
-std::string captureStderr(void (*statement)());
+std::string captureStderr(const std::function<void()> &statement);
 
 }  // namespace ddmtest
 
