@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds celltidy and mkproject, has mkproject write a sample design project
 # (a few dozen cells, with the files that design tools leave behind) and an
-# empty installation tree into a scratch directory, and runs celltidy -V -a
-# on the project with a summary of its state before and after.
+# installation tree holding its process data into a scratch directory, and
+# runs celltidy -V -a on the project with a summary of its state before and
+# after.
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh cmake make g++ libgtest-dev
@@ -14,7 +15,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/celltidy-demo.XXXXXX")
 project="$scratch/project"
 mkdir "$scratch/install"
 export ZYDPATH="$scratch/install"
-"$bin/tools/mkproject" -e -l 16 -c 8 -f 4 -s 1 "$project"
+"$bin/tools/mkproject" -e -t -l 16 -c 8 -f 4 -s 1 "$project"
 
 # Every file of the project as "path size", sorted by path.
 listing() {

@@ -121,6 +121,15 @@ void registerCell(DmCellKey *key)
 
 namespace ddm {
 
+int viewIndex(const char *view)
+{
+    if (view != nullptr) {
+        for (int i = 0; i < 3; ++i)
+            if (std::strcmp(view, viewNames[i]) == 0) return i;
+    }
+    return -1;
+}
+
 bool isValidCellKey(const DmCellKey *key)
 {
     // Searched by address so that a released key is never read.
@@ -151,12 +160,9 @@ extern "C" {
 
 int dmViewIndex(const char *view)
 {
-    if (view != nullptr) {
-        for (int i = 0; i < 3; ++i)
-            if (std::strcmp(view, viewNames[i]) == 0) return i;
-    }
-    ddm::report(6, view != nullptr ? view : "NULL");
-    return -1;
+    int index = ddm::viewIndex(view);
+    if (index < 0) ddm::report(6, view != nullptr ? view : "NULL");
+    return index;
 }
 
 int dmCheckName(char *name)

@@ -81,6 +81,31 @@ size_t projectPathStart(const char *resolved, std::string_view prefix);
 // length when path begins with it and continues with a slash, else 0.
 size_t hostPrefixLength(std::string_view path, std::string_view prefix);
 
+// The open project keys, in the order of the key table.
+std::span<DmProjectKey *const> openProjectKeys();
+
+// The index of a view name (0 layout, 1 circuit, 2 floorplan), or -1 for
+// any other name; nothing is reported.
+int viewIndex(const char *view);
+
+// Reads the view's celllist afresh into a new list that is not cached;
+// errors are reported with context (28 missing, 19 no memory) and a list
+// that changes while it is read ends the process ("<context>: read
+// error").  Released with releaseCellList.
+char **readCellListFile(const DmProjectKey *key, const char *view, const char *context);
+void releaseCellList(char **list);
+
+// Takes the cell list of the view out of the key's cache without freeing
+// it: callers may still be walking it, and the next reading sees the file.
+void retireCachedCellList(DmProjectKey *key, int view);
+
+// Forget what was learnt of an installation or a project: the process
+// directory found last (process.cpp), and the father-cell index of one
+// view or of all three (father_cells.cpp).
+void forgetProcessDirectory();
+void dropFatherIndex(int view);
+void dropFatherIndexes();
+
 }  // namespace ddm
 
 #endif

@@ -42,8 +42,8 @@ void releaseProjectKey(DmProjectKey *key)
     last->index = key->index;
     projectKeys.pop_back();
     ddm::retireCachedLists(key);
-    // Process data (processData) is not read yet, so there is nothing to
-    // release for it here.
+    // Process data (processData) may be shared with other keys and lives
+    // as long as the process: it is not released here.
     std::free(key->fullPath);
     delete key;
 }
@@ -234,6 +234,8 @@ bool isValidProjectKey(const DmProjectKey *key)
         if (open == key) return projectKeys[key->index] == key;
     return false;
 }
+
+std::span<DmProjectKey *const> openProjectKeys() { return projectKeys; }
 
 void closeAllProjects()
 {

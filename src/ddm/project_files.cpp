@@ -165,10 +165,29 @@ void *dmQueryProject(int kind, DmProjectKey *key, ...)
     case 4:
         result = _dmProjectlist(key);
         break;
-    case 2:  // process data: not read by this library yet
-    case 7:  // path in the process directory: not read by this library yet
-    case 8:  // root test: not answered by this library yet
-    case 9:  // father cells: not answered by this library yet
+    case 2:
+        result = dmProjectProcess(key);
+        break;
+    case 7: {
+        const char *file = va_arg(args, const char *);
+        if (ddm::isValidProjectKey(key))
+            result = _dmGetProcPath(key->processId, file, key);
+        else
+            ddm::report(8, "project key");
+        break;
+    }
+    case 8: {
+        const char *cell = va_arg(args, const char *);
+        const char *view = va_arg(args, const char *);
+        result = reinterpret_cast<void *>(static_cast<intptr_t>(_dmCellIsRoot(key, cell, view)));
+        break;
+    }
+    case 9: {
+        const char *cell = va_arg(args, const char *);
+        const char *view = va_arg(args, const char *);
+        result = _dmFatherCell(key, cell, view);
+        break;
+    }
     default:
         break;
     }

@@ -215,7 +215,9 @@ TEST_F(ProjectFiles, QueryKinds)
     EXPECT_EQ(empty[0], nullptr);
     std::free(empty);
 
-    for (int kind : {2, 5, 6, 7, 8, 9, 10, -1}) {
+    // Kinds 2 and 7 (process data), 8 and 9 (hierarchy) have tests of
+    // their own; the others answer nothing.
+    for (int kind : {5, 6, 10, -1}) {
         dmErrorNumber = 0;
         EXPECT_EQ(dmQueryProject(kind, key, "a", "layout"), nullptr) << kind;
         EXPECT_EQ(dmErrorNumber, 0) << kind;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -62,7 +63,7 @@ std::string readFile(const std::string &path)
     return out.str();
 }
 
-std::string captureStderr(void (*statement)())
+std::string captureStderr(const std::function<void()> &statement)
 {
     std::fflush(stderr);
     char name[] = "/tmp/ddmtest-stderr.XXXXXX";
@@ -79,14 +80,15 @@ std::string captureStderr(void (*statement)())
     return text;
 }
 
-void readWhileChanging(const std::string &path, const std::string &content, const std::function<void()> &read)
+void readWhileChanging(const std::string &path, const std::string &content, const std::function<void()> &read,
+                       size_t keep)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) std::abort();
-    std::thread([fd, content] {
+    if (fd < 0 || pwrite(fd, content.data(), keep, 0) != static_cast<ssize_t>(keep)) std::abort();
+    std::thread([fd, content, keep] {
         for (;;) {
-            (void)!ftruncate(fd, 0);
             (void)!pwrite(fd, content.data(), content.size(), 0);
+            (void)!ftruncate(fd, static_cast<off_t>(keep));
         }
     }).detach();
     for (int k = 0; k < 1000000; ++k) read();
