@@ -1,5 +1,6 @@
 // Cell lists and imported-cell lists of a view, read from the view's
 // celllist and impcelllist files and cached in the project key.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -43,7 +44,14 @@ FilePtr openViewFile(const DmProjectKey *key, const char *view, const char *name
 {
     char path[DM_MAXPATHLEN];
     if (!ddm::joinPath(path, {key->path, view, name})) return FilePtr(nullptr, std::fclose);
-    return FilePtr(std::fopen(path, "r"), std::fclose);
+    return FilePtr(ddm::openRegularFile(path, "r"), std::fclose);
+}
+
+// Reports a list file that could not be opened: as missing (error
+// missing), or as the failed system call when a limit was hit.
+void reportUnopenedList(int32_t missing, const char *context)
+{
+    ddm::report(ddm::hitLimit(errno) ? 1 : missing, context);
 }
 
 // Checks the view and the key the way both list readers do; returns the
@@ -210,9 +218,10 @@ char **readCellListFile(const DmProjectKey *key, const char *view, const char *c
 {
     char path[DM_MAXPATHLEN];
     FilePtr file(nullptr, std::fclose);
-    if (ddm::joinPath(path, {key->path, view, "celllist"})) file.reset(std::fopen(path, "r"));
+    path[0] = '\0';
+    if (ddm::joinPath(path, {key->path, view, "celllist"})) file.reset(ddm::openRegularFile(path, "r"));
     if (!file) {
-        ddm::reportAt(28, context, path[0] != '\0' ? path : view);
+        ddm::reportAt(ddm::hitLimit(errno) ? 1 : 28, context, path[0] != '\0' ? path : view);
         return nullptr;
     }
     size_t count = countWords(file.get());
@@ -236,7 +245,7 @@ char **_dmCelllist(DmProjectKey *key, const char *view)
 
     FilePtr file = openViewFile(key, view, "celllist");
     if (!file) {
-        ddm::report(28, "_dmCelllist");
+        reportUnopenedList(28, "_dmCelllist");
         return nullptr;
     }
     size_t count = countWords(file.get());
@@ -254,7 +263,7 @@ DmImportedCell **_dmImportedCelllist(DmProjectKey *key, const char *view)
 
     FilePtr file = openViewFile(key, view, "impcelllist");
     if (!file) {
-        ddm::report(31, "_dmImportedCelllist");
+        reportUnopenedList(31, "_dmImportedCelllist");
         return nullptr;
     }
     size_t count = countLines(file.get());

@@ -196,7 +196,8 @@ int dmCellIsCheckedOut(DmProjectKey *key, const char *cell, const char *view);
 /* Opens a cell view for work.  mode is 0 (read and write), DM_READ_ONLY,
  * or DM_NEW_CELL, which creates the cell's directory (a cell that exists
  * already is error 12).  A cell checked out already is error 9, a missing
- * cell error 7, a name that does not pass dmCheckName whole error 22.
+ * cell error 7, a name that does not pass dmCheckName whole, or is "", "."
+ * or "..", error 22.
  * Null after a reported error. */
 DmCellKey *dmCheckOut(DmProjectKey *key, const char *cell, const char *view, uint32_t mode);
 /* Closes the cell's streams with mode, then: DM_KEEP registers a new cell
@@ -223,7 +224,8 @@ typedef struct DmStreamKey {
 
 /* Opens a stream of a cell view with an fopen mode.  "info2" and "info3"
  * are parts of "info" starting at bytes 195 and 276; writing them updates
- * info in place.  Null after a reported error. */
+ * info in place.  A name that is empty, absolute or has a ".." component
+ * is error 22.  Null after a reported error. */
 DmStreamKey *dmOpenStream(DmCellKey *key, const char *name, const char *mode);
 /* DM_ABANDON empties a stream that was opened for writing or appending. */
 int dmCloseStream(DmStreamKey *stream, int mode);

@@ -60,6 +60,23 @@ bool readWord(FILE *file, std::span<char> buffer);
 // Whether path names an existing directory.
 bool isDirectory(const char *path);
 
+// Opens a file as fopen does with mode ("r", "r+", "w", "w+", "a", "a+",
+// each with or without "b"), but only a regular file: the open does not
+// wait for a FIFO or a device, and anything but a regular file gives
+// null with errno EINVAL.
+FILE *openRegularFile(const char *path, const char *mode);
+
+// Whether a failed open ran into a limit of the process, the system or
+// the library's path buffers (descriptors, memory, path length) rather
+// than anything about the file: such a failure must not pass for a
+// missing file.
+bool hitLimit(int error);
+
+// Where the project path begins in a resolved project path: after the
+// host prefix when the path without it names the same directory, else at
+// the start.
+size_t projectPathStart(const char *resolved, std::string_view prefix);
+
 // Where the host prefix ends in a resolved project path: the prefix's
 // length when path begins with it and continues with a slash, else 0.
 size_t hostPrefixLength(std::string_view path, std::string_view prefix);

@@ -127,9 +127,10 @@ FILE *dmProjectDataOpen(DmProjectKey *key, const char *mode)
 {
     char path[DM_MAXPATHLEN];
     if (mode == nullptr || mode[0] == '\0' || !projectDataPath(key, path)) return nullptr;
-    // Untranslated mode: the letter, "b", then "+" when asked for.
+    // Untranslated mode: the letter, "b", then "+" when asked for.  Only
+    // a regular file counts as the project data.
     char actual[4] = {mode[0], 'b', mode[1] == '+' ? '+' : '\0', '\0'};
-    return std::fopen(path, actual);
+    return ddm::openRegularFile(path, actual);
 }
 
 int dmProjectDataStat(DmProjectKey *key, struct stat *status)

@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "ddm.h"
 
 namespace fs = std::filesystem;
 
@@ -20,14 +26,23 @@ namespace celltidytest {
 
 namespace {
 
-// Reads both pipes to their end without letting either fill up.
-void drain(int outFd, int errFd, std::string &out, std::string &err)
+// Reads both pipes to their end without letting either fill up; false
+// when the deadline passed first.
+bool drain(int outFd, int errFd, std::string &out, std::string &err,
+           std::chrono::steady_clock::time_point deadline)
 {
     struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
     std::string *sinks[2] = {&out, &err};
     int open = 2;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            for (const auto &fd : fds)
+                if (fd.fd >= 0) close(fd.fd);
+            return false;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll failed");
         }
@@ -44,6 +59,30 @@ void drain(int outFd, int errFd, std::string &out, std::string &err)
             }
         }
     }
+    return true;
+}
+
+// In the child, before the program is started: what RunOptions asks for
+// beyond the working directory and the environment.  False when it
+// cannot be done.
+bool prepareChild(const RunOptions &options)
+{
+    if (options.hostname) {
+        if (unshare(CLONE_NEWUTS) != 0 ||
+            sethostname(options.hostname->data(), options.hostname->size()) != 0)
+            return false;
+    }
+    for (const auto &[resource, value] : options.limits) {
+        const struct rlimit limit = {value, value};
+        if (setrlimit(resource, &limit) != 0) return false;
+    }
+    if (options.runAs) {
+        const RunAs &who = *options.runAs;
+        if (setgroups(who.groups.size(), who.groups.data()) != 0 || setgid(who.gid) != 0 ||
+            setuid(who.uid) != 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -64,12 +103,11 @@ RunResult run(const RunOptions &options)
     if (pid == 0) {
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        close(outPipe[1]);
-        close(errPipe[1]);
         int devnull = ::open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
+        // Nothing of the test program reaches the child: the descriptors
+        // it starts with are exactly 0, 1 and 2.
+        if (close_range(3, ~0U, 0) != 0) _exit(127);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
         for (const auto &[name, value] : options.env) {
             if (value) setenv(name.c_str(), value->c_str(), 1);
@@ -80,6 +118,9 @@ RunResult run(const RunOptions &options)
         signal(SIGTERM, SIG_DFL);
         signal(SIGHUP, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
+        if (!prepareChild(options)) _exit(126);
+        for (int fd : options.closedDescriptors) close(fd);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -88,13 +129,28 @@ RunResult run(const RunOptions &options)
     if (options.whileRunning) options.whileRunning(pid);
 
     RunResult result;
-    drain(outPipe[0], errPipe[0], result.out, result.err);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    if (!drain(outPipe[0], errPipe[0], result.out, result.err, deadline)) {
+        result.timedOut = true;
+        kill(pid, SIGKILL);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
     return result;
+}
+
+bool canSetHostname()
+{
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) _exit(unshare(CLONE_NEWUTS) == 0 && sethostname("x", 1) == 0 ? 0 : 1);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 Sandbox::Sandbox()
@@ -166,6 +222,64 @@ std::string readFile(const std::string &path)
 }
 
 std::string aborted() { return "\ncelltidy: -- program aborted --\n"; }
+
+std::string infoBytes(int64_t base, const std::string &trailer, const char *format)
+{
+    FILE *file = std::tmpfile();
+    for (int64_t r = 0; r < 3; ++r)
+        _dmPack(file, format, base + r, -(base + r), int64_t{0}, int64_t{2147483647} - r);
+    std::fflush(file);
+    std::string bytes(static_cast<size_t>(std::ftell(file)), '\0');
+    std::rewind(file);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    return bytes + trailer;
+}
+
+std::string looseInfoBytes(int64_t base) { return infoBytes(base, std::string(146, '\x5a'), "DDDD"); }
+
+Decoy::Decoy(std::string path) : _path(std::move(path))
+{
+    auto put = [&](const std::string &relative, const std::string &bytes) {
+        fs::path p = fs::path(_path) / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    };
+    for (const char *name : {".dmrc", ".dmxdata", "projlist", "exp_dat", "celllist", "junk", "vsm", "vsm.o",
+                             "is_macro", "mc", "cell/junk", "cell/vsm", "cell/mc"})
+        put(name, std::string("decoy ") + name + "\n");
+    put("celllist", "cell\n");
+    put("info", looseInfoBytes(42));
+    put("cell/info", infoBytes(43));
+    remember();
+}
+
+void Decoy::remember() { _remembered = state(); }
+
+std::string Decoy::state() const
+{
+    // Every entry with its kind, permissions, owner, links and content.
+    std::vector<std::string> lines;
+    for (const auto &entry : fs::recursive_directory_iterator(_path)) {
+        struct stat status;
+        if (lstat(entry.path().c_str(), &status) != 0) continue;
+        std::ostringstream line;
+        line << fs::relative(entry.path(), _path).string() << " mode " << std::oct << status.st_mode << std::dec
+             << " owner " << status.st_uid << ":" << status.st_gid << " links " << status.st_nlink;
+        if (S_ISREG(status.st_mode)) line << " content " << readFile(entry.path());
+        lines.push_back(line.str());
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const auto &line : lines) text += line + "\n";
+    return text;
+}
+
+std::string Decoy::changes() const
+{
+    const std::string now = state();
+    return now == _remembered ? std::string() : "before:\n" + _remembered + "after:\n" + now;
+}
 
 }  // namespace celltidytest
 

@@ -225,15 +225,14 @@ TEST_F(CellRemovalDeathTest, ACellListChangedWhileReadIsFatal)
         {"fatal error in function _dmCellIsRoot: read error",
          [](DmProjectKey *k) { return _dmCellIsRoot(k, "top", "layout"); }},
         {"fatal error in function _dmRmCell: read error",
-         [](DmProjectKey *k) { return dmRemoveCell(k, "top", "actual", nullptr, "layout"); }},
+         [](DmProjectKey *k) { return dmRemoveCell(k, "leaf", "actual", nullptr, "layout"); }},
     };
+    // Both versions of the list keep every placement of leaf, so no reading
+    // of either lets the removal go ahead.
+    const std::string shorter = "leaf mid top\n";
     for (const Case &c : cases) {
-        EXPECT_EXIT(
-            {
-                fs::remove(layoutFile("celllist"));
-                feedOnce(layoutFile("celllist"), "leaf mid top\n");
-                c.query(key);
-            },
-            ::testing::ExitedWithCode(2), c.text);
+        EXPECT_EXIT(readWhileChanging(layoutFile("celllist"), shorter + "spare\n", [&] { c.query(key); },
+                                      shorter.size()),
+                    ::testing::ExitedWithCode(2), c.text);
     }
 }

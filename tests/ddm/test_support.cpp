@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -62,19 +63,6 @@ std::string readFile(const std::string &path)
     return out.str();
 }
 
-void feedOnce(const std::string &path, const std::string &content)
-{
-    if (mkfifo(path.c_str(), 0600) != 0) std::abort();
-    if (fork() == 0) {
-        int fd = open(path.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            (void)!write(fd, content.data(), content.size());
-            close(fd);
-        }
-        _exit(0);
-    }
-}
-
 std::string captureStderr(const std::function<void()> &statement)
 {
     std::fflush(stderr);
@@ -90,6 +78,21 @@ std::string captureStderr(const std::function<void()> &statement)
     std::string text = readFile(name);
     unlink(name);
     return text;
+}
+
+void readWhileChanging(const std::string &path, const std::string &content, const std::function<void()> &read,
+                       size_t keep)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || pwrite(fd, content.data(), keep, 0) != static_cast<ssize_t>(keep)) std::abort();
+    std::thread([fd, content, keep] {
+        for (;;) {
+            (void)!pwrite(fd, content.data(), content.size(), 0);
+            (void)!ftruncate(fd, static_cast<off_t>(keep));
+        }
+    }).detach();
+    for (int k = 0; k < 1000000; ++k) read();
+    _exit(0);
 }
 
 }  // namespace ddmtest
