@@ -1,37 +1,23 @@
-// Runs the celltidy binary as a user would: in a project directory, with an
-// environment of its own, and records its standard output, standard error
-// and exit status.
+// Runs the celltidy binary in sandboxed projects through the shared program
+// runner.
 #ifndef CELLTIDY_HARNESS_H
 #define CELLTIDY_HARNESS_H
 
-#include <functional>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "program_run.h"
+
 namespace celltidytest {
 
-struct RunResult {
-    int exitStatus = -1;    // -1 when ended by a signal
-    int termSignal = 0;
-    std::string out;
-    std::string err;
+using testsupport::RunResult;
+
+// The shared runner's options, starting celltidy unless told otherwise.
+struct RunOptions : testsupport::RunOptions {
+    RunOptions() { program = CELLTIDY_BINARY; }
 };
 
-struct RunOptions {
-    std::string program = CELLTIDY_BINARY;
-    std::string cwd;
-    std::vector<std::string> args;
-    // Environment changes: a value sets the variable, nullopt unsets it.
-    std::map<std::string, std::optional<std::string>> env;
-    bool ignoreSigint = false;  // start the program with SIGINT ignored
-    // Called with the child's pid while it runs (before its output is read
-    // to the end), e.g. to send it a signal.
-    std::function<void(int pid)> whileRunning;
-};
-
-RunResult run(const RunOptions &options);
+using testsupport::run;
 
 // A scratch area holding an installation tree ("install", named by
 // ZYDPATH) and a project directory ("project") with a .dmrc and the three
