@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -70,14 +69,6 @@ std::string Sandbox::tree() const
     std::string text;
     for (const auto &line : lines) text += line + "\n";
     return text;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 std::string aborted() { return "\ncelltidy: -- program aborted --\n"; }

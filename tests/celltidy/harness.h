@@ -48,7 +48,7 @@ private:
     std::string _root;
 };
 
-std::string readFile(const std::string &path);
+using testsupport::readFile;
 
 // The end of every aborted run.
 std::string aborted();

@@ -45,6 +45,9 @@ struct RunOptions {
 
 RunResult run(const RunOptions &options);
 
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string &path);
+
 }  // namespace testsupport
 
 #endif
