@@ -60,7 +60,7 @@ void makePipe(int fds[2])
 
 // In the child, between fork and exec.
 [[noreturn]] void startChild(const RunOptions &options, std::vector<char *> &argv, int outFd,
-                             int errFd, int gateFd)
+                             int errFd, const int (&gate)[2])
 {
     // Its own process group, so that the safety net can end the program
     // together with everything it started.
@@ -69,9 +69,11 @@ void makePipe(int fds[2])
     dup2(errFd, 2);
     int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     dup2(devnull, 0);
-    if (gateFd >= 0) {
+    if (gate[0] >= 0) {
+        // The parent closes its write end to let the child go on.
+        close(gate[1]);
         char go;
-        while (read(gateFd, &go, 1) < 0 && errno == EINTR) {
+        while (read(gate[0], &go, 1) < 0 && errno == EINTR) {
         }
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
@@ -110,7 +112,7 @@ RunResult run(const RunOptions &options)
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) startChild(options, argv, outPipe[1], errPipe[1], gate[0]);
+    if (pid == 0) startChild(options, argv, outPipe[1], errPipe[1], gate);
 
     close(outPipe[1]);
     close(errPipe[1]);
