@@ -5,7 +5,7 @@
 set -eu
 bin=$1
 corpus=$(dirname "$0")/corpus
-for target in record_readers unpack cell_lists; do
+for target in record_readers unpack cell_lists line_splitting; do
   echo "replaying $target"
   "$bin/fuzz_$target" -runs=0 "$corpus/$target"
 done
