@@ -2,6 +2,7 @@
 
 #include "libstd/STDEnvironment.h"
 #include "libstd/STDException.h"
+#include "libstd/exec.h"
 #include "libstd/log.h"
 #include "libstd/threads.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -382,6 +384,7 @@ void write_temporary_directory_marker(const std::string &directory)
 std::string create_temporary_directory()
 {
     STDStaticMutexGuard guard(temporary_directory_mutex);
+    set_temporary_directory_cleanup(remove_temporary_directories);
     const std::string prefix =
         temporary_directory_parent() + "/norvtmp-" + std::to_string(::getpid()) + "-";
     std::string candidate;
@@ -401,6 +404,30 @@ std::string create_temporary_directory()
     throw STDException("Unable to create temporary directory `" + candidate + "'.");
 }
 
+void remove_directory_tree(const std::string &p)
+{
+    execute_command({"rm", "-rf", p}, nullptr, &std::cout, &std::cerr);
+}
+
 void keep_temporary_directories() { set_environment("NORV_KEEP_TMP", "1"); }
+
+void remove_temporary_directories()
+{
+    if (get_environment_integer("NORV_KEEP_TMP") != 0) return;
+    STDStaticMutexGuard guard(temporary_directory_mutex);
+    for (const std::string &directory : temporary_directories()) {
+        if (directory.find("norvtmp") == std::string::npos) STD_ASSERT(0);
+        if (!file_exists(directory + "/" + temporary_directory_marker)) continue;
+        verbose_stream() << "Removing temporary directory `" << directory << "'." << std::endl;
+        // This runs while the application ends: a directory that cannot be
+        // removed is reported, and the others are still removed.
+        try {
+            remove_directory_tree(directory);
+        } catch (const STDException &e) {
+            error_stream() << e.full_message() << std::endl;
+        }
+    }
+    temporary_directories().clear();
+}
 
 }  // namespace libstd

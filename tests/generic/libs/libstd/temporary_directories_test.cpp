@@ -10,6 +10,7 @@
 #include "test_support.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,4 +159,98 @@ TEST_F(TemporaryDirectories, KeepSetsTheSwitch)
     keep.unset();
     keep_temporary_directories();
     EXPECT_STREQ(std::getenv("NORV_KEEP_TMP"), "1");
+}
+
+// ---- the clean-up at the end ------------------------------------------------
+
+namespace {
+
+// The finaliser, with its standard error: what rm and the verbose stream
+// said.
+std::string clean_up()
+{
+    increase_verbosity(1);
+    testing::internal::CaptureStderr();
+    remove_temporary_directories();
+    std::cerr.flush();
+    const std::string said = testing::internal::GetCapturedStderr();
+    decrease_verbosity(1);
+    return said;
+}
+
+std::string removing(const std::string &directory)
+{
+    return "verbose: Removing temporary directory `" + directory + "'.\n";
+}
+
+}  // namespace
+
+// Only directories that still carry their marker are removed.
+TEST_F(TemporaryDirectories, CleanUpRemovesMarkedDirectories)
+{
+    stdtest::EnvironmentRestorer keep("NORV_KEEP_TMP");
+    keep.unset();
+    const std::string first = create_temporary_directory();
+    const std::string unmarked = create_temporary_directory();
+    const std::string last = create_temporary_directory();
+    scratch.write(fs::path(first).filename() / "content", "x");
+    fs::remove(unmarked + "/.tmp_pid");
+
+    EXPECT_EQ(clean_up(), removing(first) + removing(last));
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(unmarked));
+    EXPECT_FALSE(fs::exists(last));
+    // The registry is empty now.
+    EXPECT_EQ(clean_up(), "");
+}
+
+TEST_F(TemporaryDirectories, CleanUpAndTheKeepSwitch)
+{
+    stdtest::EnvironmentRestorer keep("NORV_KEEP_TMP");
+    struct Case {
+        std::optional<std::string> value;
+        bool kept;
+    } cases[] = {{"1", true}, {" 7x", true}, {"-1", true}, {"0", false}, {"word", false},
+                 {"", false}, {std::nullopt, false}};
+    for (const Case &c : cases) {
+        const std::string directory = create_temporary_directory();
+        c.value ? keep.set(*c.value) : keep.unset();
+        clean_up();
+        EXPECT_EQ(fs::exists(directory), c.kept) << c.value.value_or("(unset)");
+        // A kept directory stays registered: a later clean-up may take it.
+        keep.unset();
+        clean_up();
+        EXPECT_FALSE(fs::exists(directory)) << c.value.value_or("(unset)");
+    }
+}
+
+// A directory that cannot be removed is reported, and the clean-up goes on
+// with the next.
+TEST_F(TemporaryDirectories, CleanUpGoesOnAfterAFailure)
+{
+    stdtest::EnvironmentRestorer keep("NORV_KEEP_TMP");
+    keep.unset();
+    const std::string stubborn = create_temporary_directory();
+    const std::string other = create_temporary_directory();
+
+    fs::create_directory(scratch / "bin");
+    const std::string rm = scratch.write("bin/rm",
+                                         "#!/bin/sh\n"
+                                         "if [ \"$2\" = \"" + stubborn + "\" ]; then\n"
+                                         "  echo \"rm: cannot remove '$2'\" >&2; exit 1\n"
+                                         "fi\n"
+                                         "exec /bin/rm \"$@\"\n");
+    fs::permissions(rm, fs::perms::owner_exec, fs::perm_options::add);
+    stdtest::EnvironmentRestorer path("PATH");
+    path.set(scratch / "bin");
+
+    EXPECT_EQ(clean_up(), removing(stubborn) + "rm: cannot remove '" + stubborn + "'\n"
+                              + "error: Command exited with status `1'.\n" + removing(other));
+    EXPECT_TRUE(fs::exists(stubborn));
+    EXPECT_FALSE(fs::exists(other));
+
+    fs::remove(rm);
+    const std::string orphan = create_temporary_directory();
+    EXPECT_EQ(clean_up(), removing(orphan) + "error: Unable to find executable `rm'.\n");
+    path.unset();
 }
