@@ -5,33 +5,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
 namespace celltidytest {
 
-Sandbox::Sandbox()
+Sandbox::Sandbox() : ScratchRoot("celltidy-test")
 {
-    std::string pattern = (fs::temp_directory_path() / "celltidy-test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    _root = fs::canonical(pattern).string();
     fs::create_directories(install());
     fs::create_directories(project());
     write(".dmrc", "301\n1\n0.001\n1\n");
     for (const char *view : {"layout", "circuit", "floorplan"})
         write(std::string(view) + "/celllist", "");
-}
-
-Sandbox::~Sandbox()
-{
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(_root, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        if (!it->is_symlink())
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(_root, ignored);
 }
 
 void Sandbox::write(const std::string &relative, const std::string &bytes) const

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "scratch_root.h"
 
 namespace celltidytest {
 
@@ -22,16 +23,12 @@ using testsupport::run;
 // A scratch area holding an installation tree ("install", named by
 // ZYDPATH) and a project directory ("project") with a .dmrc and the three
 // views, each with an empty cell list.
-class Sandbox {
+class Sandbox : public testsupport::ScratchRoot {
 public:
     Sandbox();
-    ~Sandbox();
-    Sandbox(const Sandbox &) = delete;
-    Sandbox &operator=(const Sandbox &) = delete;
 
-    const std::string &root() const { return _root; }
-    std::string install() const { return _root + "/install"; }
-    std::string project() const { return _root + "/project"; }
+    std::string install() const { return root() + "/install"; }
+    std::string project() const { return root() + "/project"; }
 
     // Writes a file below the project (parents created).
     void write(const std::string &relative, const std::string &bytes) const;
@@ -43,9 +40,6 @@ public:
     // Every entry below the project as "path size" lines (directories end
     // in "/"), sorted: the state of the files a run left.
     std::string tree() const;
-
-private:
-    std::string _root;
 };
 
 using testsupport::readFile;

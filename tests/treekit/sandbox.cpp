@@ -1,7 +1,6 @@
 #include "sandbox.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -19,24 +18,15 @@ const std::string usage =
     "  --patch PATCH               Install the patch `PATCH'.\n"
     "\n";
 
-Sandbox::Sandbox()
+Sandbox::Sandbox() : ScratchRoot("treekit-test")
 {
-    std::string pattern = (fs::temp_directory_path() / "treekit-test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    _root = fs::canonical(pattern).string();
     for (const std::string &directory : {install(), tmp(), work()}) fs::create_directory(directory);
     write(install() + "/Version.txt", "NORV 4.2\n");
 }
 
-Sandbox::~Sandbox()
-{
-    std::error_code ignored;
-    fs::remove_all(_root, ignored);
-}
-
 void Sandbox::write(const std::string &path, const std::string &bytes, bool executable) const
 {
-    const fs::path file = path.starts_with("/") ? fs::path(path) : fs::path(_root) / path;
+    const fs::path file = path.starts_with("/") ? fs::path(path) : fs::path(root()) / path;
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << bytes;
     if (executable) fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add);
@@ -45,7 +35,7 @@ void Sandbox::write(const std::string &path, const std::string &bytes, bool exec
 std::string Sandbox::makePatch(const std::string &name,
                                const std::map<std::string, std::string> &files) const
 {
-    const std::string stage = _root + "/stage-" + name;
+    const std::string stage = root() + "/stage-" + name;
     fs::create_directory(stage);
     for (const auto &[path, content] : files) {
         if (path.ends_with("/"))
@@ -65,7 +55,7 @@ std::string Sandbox::makePatch(const std::string &name,
 
 std::string Sandbox::binWith(const std::string &name, const std::vector<std::string> &programs) const
 {
-    const std::string bin = _root + "/" + name;
+    const std::string bin = root() + "/" + name;
     fs::create_directory(bin);
     for (const std::string &program : programs) {
         const fs::path system = fs::path("/usr/bin") / program;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "scratch_root.h"
 
 namespace treekittest {
 
@@ -19,17 +20,13 @@ using testsupport::RunResult;
 // The usage text and the empty line that follows it wherever it is shown.
 extern const std::string usage;
 
-class Sandbox {
+class Sandbox : public testsupport::ScratchRoot {
 public:
     Sandbox();
-    ~Sandbox();
-    Sandbox(const Sandbox &) = delete;
-    Sandbox &operator=(const Sandbox &) = delete;
 
-    const std::string &root() const { return _root; }
-    std::string install() const { return _root + "/install"; }
-    std::string tmp() const { return _root + "/tmp"; }
-    std::string work() const { return _root + "/work"; }
+    std::string install() const { return root() + "/install"; }
+    std::string tmp() const { return root() + "/tmp"; }
+    std::string work() const { return root() + "/work"; }
 
     // Writes a file (parents made); a path that is not absolute is taken
     // below the sandbox's root.
@@ -61,7 +58,6 @@ public:
     std::string leftovers() const;
 
 private:
-    std::string _root;
     int _pid = 0;
 };
 

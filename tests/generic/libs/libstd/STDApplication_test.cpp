@@ -7,12 +7,13 @@
 #include "libstd/STDEventSource.h"
 #include "libstd/STDPath.h"
 #include "libstd/threads.h"
-#include "test_scopes.h"
 #include "test_support.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,13 @@ bool application_lifetime()
 
 // Registers two finalisers and makes a temporary directory, then ends the
 // application; the finalisers run last first, and the directory is gone
-// afterwards.  With `keep` the directory stays.
-void end_of_run(const std::string &parent, bool keep)
+// afterwards.  With `keep` the directory stays.  Runs in the process of a
+// death test, so it makes and removes its own scratch directory.
+void end_of_run(bool keep)
 {
     initialize();
+    std::string parent = std::filesystem::temp_directory_path() / "libstd-test-XXXXXX";
+    if (::mkdtemp(parent.data()) == nullptr) std::_Exit(2);
     ::setenv("ZYD_TMPDIR", parent.c_str(), 1);
     {
         STDApplication application;
@@ -62,6 +66,7 @@ void end_of_run(const std::string &parent, bool keep)
     std::fprintf(stderr, "left:%d", int(std::distance(std::filesystem::directory_iterator(parent),
                                                       std::filesystem::directory_iterator())));
     std::fflush(stderr);
+    std::filesystem::remove_all(parent);
     std::_Exit(0);
 }
 
@@ -74,10 +79,9 @@ TEST(Application, CurrentLoopAndRun)
 
 TEST(Application, DestructionRunsTheFinalisers)
 {
-    stdtest::ScratchDir parent;
-    EXPECT_EXIT(end_of_run(parent.path(), false), testing::ExitedWithCode(0),
+    EXPECT_EXIT(end_of_run(false), testing::ExitedWithCode(0),
                 libstdtest::exactly("second;first;left:0"));
-    EXPECT_EXIT(end_of_run(parent.path(), true), testing::ExitedWithCode(0),
+    EXPECT_EXIT(end_of_run(true), testing::ExitedWithCode(0),
                 libstdtest::exactly("second;first;left:1"));
 }
 
