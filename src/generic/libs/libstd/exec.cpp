@@ -403,7 +403,8 @@ void STDExternalProcess::start(const std::string &path, const std::vector<std::s
     const std::vector<char *> argv =
         pooled_vector(pool, argument_texts.data(), argument_texts.size());
     size_t variables = 0;
-    while (environ[variables] != nullptr) ++variables;
+    // clearenv() leaves no environment at all.
+    while (environ != nullptr && environ[variables] != nullptr) ++variables;
     const std::vector<char *> envp = pooled_vector(pool, environ, variables);
 
     int pipes[3][2];

@@ -219,6 +219,20 @@ TEST_F(Exec, ChildEnvironmentAndSignals)
     EXPECT_EQ(run({"pwd"}).out, work.path() + "\n");
 }
 
+// A process whose environment was cleared entirely gives its children an
+// empty one.
+TEST_F(Exec, NoEnvironmentAtAll)
+{
+    EXPECT_EXIT(
+        {
+            ::clearenv();
+            std::ostringstream out;
+            execute_command({"/usr/bin/env"}, nullptr, &out, nullptr);
+            std::_Exit(out.str().empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // Started with SIGCHLD ignored, the kernel would reap the children itself
 // and no wait would ever see them end.
 TEST_F(Exec, SigchldIgnoredAtStart)
