@@ -175,7 +175,7 @@ TEST_F(Containment, ClosedStandardDescriptors)
         SCOPED_TRACE(::testing::PrintToString(closed));
         layoutCell("a", looseInfoBytes(1));
         RunOptions options;
-        options.closedDescriptors = closed;
+        options.closed = closed;
         RunResult r = run({"-V", "-a"}, options);
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(file("layout/a/info"), infoBytes(1).substr(0, 195));

@@ -1,76 +1,37 @@
-// Runs the celltidy binary as a user would: in a project directory, with an
-// environment of its own, and records its standard output, standard error
-// and exit status.
+// Runs the celltidy binary in sandboxed projects through the shared program
+// runner.
 #ifndef CELLTIDY_HARNESS_H
 #define CELLTIDY_HARNESS_H
 
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <optional>
 #include <string>
-#include <sys/resource.h>
-#include <sys/types.h>
-#include <utility>
 #include <vector>
+
+#include "program_run.h"
+#include "scratch_root.h"
 
 namespace celltidytest {
 
-struct RunResult {
-    int exitStatus = -1;    // -1 when ended by a signal
-    int termSignal = 0;
-    bool timedOut = false;  // killed after RunOptions::timeoutSeconds
-    std::string out;
-    std::string err;
+using testsupport::RunAs;
+using testsupport::RunResult;
+using testsupport::canSetHostname;
+
+// The shared runner's options, starting celltidy unless told otherwise.
+struct RunOptions : testsupport::RunOptions {
+    RunOptions() { program = CELLTIDY_BINARY; }
 };
 
-// Who runs the program, for runs without the superuser's rights.
-struct RunAs {
-    uid_t uid;
-    gid_t gid;
-    std::vector<gid_t> groups;  // supplementary groups
-};
-
-struct RunOptions {
-    std::string program = CELLTIDY_BINARY;
-    std::string cwd;
-    std::vector<std::string> args;
-    // Environment changes: a value sets the variable, nullopt unsets it.
-    std::map<std::string, std::optional<std::string>> env;
-    bool ignoreSigint = false;  // start the program with SIGINT ignored
-    // Called with the child's pid while it runs (before its output is read
-    // to the end), e.g. to send it a signal.
-    std::function<void(int pid)> whileRunning;
-    // Descriptors (of 0, 1, 2) closed when the program starts; every other
-    // descriptor above 2 is always closed.
-    std::vector<int> closedDescriptors;
-    // Resource limits (soft and hard) the program starts with.
-    std::vector<std::pair<int, rlim_t>> limits;
-    std::optional<RunAs> runAs;
-    // A host name of the program's own (in a namespace of its own).
-    std::optional<std::string> hostname;
-    // A run that takes longer is killed (and timedOut set).
-    int timeoutSeconds = 120;
-};
-
-// Whether runs may be given a host name of their own.
-bool canSetHostname();
-
-RunResult run(const RunOptions &options);
+using testsupport::run;
 
 // A scratch area holding an installation tree ("install", named by
 // ZYDPATH) and a project directory ("project") with a .dmrc and the three
 // views, each with an empty cell list.
-class Sandbox {
+class Sandbox : public testsupport::ScratchRoot {
 public:
     Sandbox();
-    ~Sandbox();
-    Sandbox(const Sandbox &) = delete;
-    Sandbox &operator=(const Sandbox &) = delete;
 
-    const std::string &root() const { return _root; }
-    std::string install() const { return _root + "/install"; }
-    std::string project() const { return _root + "/project"; }
+    std::string install() const { return root() + "/install"; }
+    std::string project() const { return root() + "/project"; }
 
     // Writes a file below the project (parents created).
     void write(const std::string &relative, const std::string &bytes) const;
@@ -82,12 +43,9 @@ public:
     // Every entry below the project as "path size" lines (directories end
     // in "/"), sorted: the state of the files a run left.
     std::string tree() const;
-
-private:
-    std::string _root;
 };
 
-std::string readFile(const std::string &path);
+using testsupport::readFile;
 
 // The three format-0 cell records of an info stream packed with format,
 // then trailer, standing for the info2/info3 parts that a tool appended.

@@ -335,7 +335,12 @@ void STDEventLoop::run_pass_2(STDArea<pollfd> &polls, bool &any)
             if (fd_source->_fd < 0) continue;
             pollfd &entry = polls[static_cast<size_t>(fd_source->_poll_index)];
             entry = {fd_source->_fd, poll_events_for(fd_source->_mask), 0};
-            if (poll(&entry, 1, 0) < 0) throw STDSystemException("While polling (again) for events");
+            // A signal handled meanwhile (SIGCHLD, say) interrupts even a
+            // poll that does not wait: that is no failure, ask again.
+            int polled;
+            while ((polled = poll(&entry, 1, 0)) < 0 && errno == EINTR) {
+            }
+            if (polled < 0) throw STDSystemException("While polling (again) for events");
             fd_source->_flags = flags_for(entry.revents);
         }
         if (source->check() && dispatch_guarded(source)) any = true;
