@@ -1,0 +1,57 @@
+# What `cmake --install` puts below its prefix:
+#   bin/                      the programs
+#   include/                  ddm.h, and libstd/ with the support library's headers
+#   lib/                      the static libraries
+#   lib/cmake/celltools/      the CMake package: find_package(celltools) gives
+#                             celltools::ddm and celltools::libstd
+#   lib/pkgconfig/            ddm.pc and celltools-std.pc
+#   share/man/man1/           the manual pages
+# The package and the pkg-config files locate the prefix from where they
+# are installed, so an installed tree may be moved as a whole.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/celltools)
+set(_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS celltidy treekit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(TARGETS ddm libstd EXPORT celltoolsTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/src/ddm/ddm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/generic/libs/libstd/
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/libstd
+        FILES_MATCHING PATTERN "*.h")
+
+install(EXPORT celltoolsTargets NAMESPACE celltools:: DESTINATION ${_package_dir})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/celltoolsConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/celltoolsConfig.cmake
+  INSTALL_DESTINATION ${_package_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/celltoolsConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/celltoolsConfig.cmake
+              ${PROJECT_BINARY_DIR}/celltoolsConfigVersion.cmake
+        DESTINATION ${_package_dir})
+
+# pkg-config: the libraries are static, so --libs names everything a link
+# needs, the C++ run-time library included (what the C++ compiler links
+# beyond what the C compiler does), for C programs linked by cc.
+set(_cxx_runtime "")
+foreach(_lib IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+  if(NOT _lib IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES AND NOT _lib IN_LIST _cxx_runtime)
+    list(APPEND _cxx_runtime ${_lib})
+  endif()
+endforeach()
+list(TRANSFORM _cxx_runtime PREPEND "-l")
+list(JOIN _cxx_runtime " " PKGCONFIG_CXX_RUNTIME)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(PKGCONFIG_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _up "/prefix/${_pkgconfig_dir}" "/prefix")
+  string(REGEX REPLACE "/$" "" _up "${_up}")
+  set(PKGCONFIG_PREFIX "\${pcfiledir}/${_up}")
+endif()
+foreach(_pc ddm celltools-std)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${_pkgconfig_dir})
+endforeach()
