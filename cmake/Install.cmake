@@ -14,7 +14,7 @@ include(CMakePackageConfigHelpers)
 set(_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/celltools)
 set(_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS celltidy treekit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS celltidy treekit celldump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(TARGETS ddm libstd EXPORT celltoolsTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
