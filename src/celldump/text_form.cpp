@@ -335,8 +335,9 @@ void readValue(Cursor &in, void *record, const Field &field, int depth)
         const size_t count = countOf(in, record, field);
         const std::string_view digits = in.until(" ");
         if (digits.size() != 2 * count)
-            in.fail(std::string(field.name) + ": " + std::to_string(digits.size()) + " hexadecimal digits where the length is " +
-                    std::to_string(count));
+            in.fail(std::string(field.name) + ": " + std::to_string(digits.size()) +
+                    " hexadecimal digits where a length of " + std::to_string(count) + " takes " +
+                    std::to_string(2 * count));
         char *data = allocate<char>(count);
         at<char *>(record, field.offset) = data;
         for (size_t k = 0; k < count; ++k) {
