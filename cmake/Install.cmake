@@ -15,6 +15,8 @@ set(_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/celltools)
 set(_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(TARGETS celltidy treekit celldump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+file(GLOB _manual_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+install(FILES ${_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS ddm libstd EXPORT celltoolsTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -22,10 +22,10 @@ mv "$scratch/staged" "$scratch/prefix"
 prefix=$scratch/prefix
 
 # What the installed tree holds.
-for file in bin/celltidy bin/treekit include/ddm.h include/libstd/STDException.h \
+for file in bin/celltidy bin/treekit bin/celldump include/ddm.h include/libstd/STDException.h \
             lib/libddm.a lib/libstd.a lib/cmake/celltools/celltoolsConfig.cmake \
             lib/pkgconfig/ddm.pc lib/pkgconfig/celltools-std.pc \
-            ; do
+            share/man/man1/celltidy.1 share/man/man1/treekit.1 share/man/man1/celldump.1; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
 # No header of the build tree, the sources' internals or the tests.
