@@ -1,10 +1,11 @@
 # What `cmake --install` puts below its prefix:
 #   bin/                      the programs
-#   include/                  ddm.h, and libstd/ with the support library's headers
+#   include/                  ddm.h; libstd/ and libval/ with the headers of
+#                             the support and value libraries
 #   lib/                      the static libraries
 #   lib/cmake/celltools/      the CMake package: find_package(celltools) gives
-#                             celltools::ddm and celltools::libstd
-#   lib/pkgconfig/            ddm.pc and celltools-std.pc
+#                             celltools::ddm, celltools::libstd, celltools::libval
+#   lib/pkgconfig/            ddm.pc, celltools-std.pc and celltools-val.pc
 #   share/man/man1/           the manual pages
 # The package and the pkg-config files locate the prefix from where they
 # are installed, so an installed tree may be moved as a whole.
@@ -18,12 +19,39 @@ install(TARGETS celltidy treekit celldump RUNTIME DESTINATION ${CMAKE_INSTALL_BI
 file(GLOB _manual_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 install(FILES ${_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(TARGETS ddm libstd EXPORT celltoolsTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The libraries and their headers: ddm.h at the top of include/, the
+# headers of the C++ libraries in a directory named after the library.
+# libval joins them in a build that has it.
+set(_libraries ddm libstd)
 install(FILES ${PROJECT_SOURCE_DIR}/src/ddm/ddm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/generic/libs/libstd/
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/libstd
-        FILES_MATCHING PATTERN "*.h")
+foreach(_library libstd libval)
+  if(TARGET ${_library})
+    if(NOT _library IN_LIST _libraries)
+      list(APPEND _libraries ${_library})
+    endif()
+    # Every header of the directory, so that new modules are covered.
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/generic/libs/${_library}/
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${_library}
+            FILES_MATCHING PATTERN "*.h")
+  endif()
+endforeach()
+
+# The include directories of the build tree are for the build alone; a
+# program built against the installed tree finds the headers in include/.
+foreach(_library IN LISTS _libraries)
+  get_target_property(_directories ${_library} INTERFACE_INCLUDE_DIRECTORIES)
+  set(_interface "")
+  foreach(_directory IN LISTS _directories)
+    if(_directory MATCHES "^\\$<")
+      list(APPEND _interface "${_directory}")
+    else()
+      list(APPEND _interface "$<BUILD_INTERFACE:${_directory}>")
+    endif()
+  endforeach()
+  list(APPEND _interface "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+  set_target_properties(${_library} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${_interface}")
+endforeach()
+install(TARGETS ${_libraries} EXPORT celltoolsTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 install(EXPORT celltoolsTargets NAMESPACE celltools:: DESTINATION ${_package_dir})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/celltoolsConfig.cmake.in
@@ -53,7 +81,11 @@ else()
   string(REGEX REPLACE "/$" "" _up "${_up}")
   set(PKGCONFIG_PREFIX "\${pcfiledir}/${_up}")
 endif()
-foreach(_pc ddm celltools-std)
+set(_pkgconfig_files ddm celltools-std)
+if(TARGET libval)
+  list(APPEND _pkgconfig_files celltools-val)
+endif()
+foreach(_pc IN LISTS _pkgconfig_files)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${_pkgconfig_dir})
 endforeach()

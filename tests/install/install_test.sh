@@ -5,11 +5,12 @@
 # them in a fresh design project:
 #   - a C++ program found through find_package(celltools);
 #   - a C program compiled and linked with `pkg-config --cflags --libs ddm`.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS [VALUE_LIBRARY]]
 # FLAGS (e.g. the sanitizer options of the build) go to every compile and
 # link of the consumers, which link the libraries built with them.
+# VALUE_LIBRARY is "libval" when the build has the value library.
 set -eu
-build=$1 source=$2 cc=$3 cxx=$4 flags=${5:-}
+build=$1 source=$2 cc=$3 cxx=$4 flags=${5:-} value_library=${6:-}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/celltools-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
@@ -28,6 +29,14 @@ for file in bin/celltidy bin/treekit bin/celldump include/ddm.h include/libstd/S
             share/man/man1/celltidy.1 share/man/man1/treekit.1 share/man/man1/celldump.1; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
+if [ "$value_library" = libval ]; then
+  for file in lib/libval.a lib/pkgconfig/celltools-val.pc; do
+    [ -f "$prefix/$file" ] || fail "not installed: $file"
+  done
+  ls "$prefix"/include/libval/*.h >/dev/null 2>&1 || fail "no header installed in include/libval"
+  grep -q "celltools::libval" "$prefix/lib/cmake/celltools/celltoolsTargets.cmake" ||
+    fail "the package has no celltools::libval"
+fi
 # No header of the build tree, the sources' internals or the tests.
 for header in ddm_internal.h packing.h records_internal.h; do
   [ ! -e "$prefix/include/$header" ] || fail "internal header installed: $header"
