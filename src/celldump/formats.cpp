@@ -2,9 +2,9 @@
 // record buffers (ddm.h).
 #include "formats.h"
 
-#include <array>
+#include <cctype>
 #include <cstddef>
-#include <iterator>
+#include <string_view>
 
 #include "ddm.h"
 
@@ -236,6 +236,37 @@ const Format *findFormat(int number)
 {
     for (const Format &format : formats)
         if (format.number == number) return &format;
+    return nullptr;
+}
+
+namespace {
+
+// A word of a kind-3 text record: read with "%s", and "~" stands for an
+// empty one.
+bool isWord(std::string_view text)
+{
+    if (text.starts_with('~')) return false;
+    for (char c : text)
+        if (std::isspace(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+}  // namespace
+
+const char *unreadable(const Format &format)
+{
+    if (format.number != 22) return nullptr;
+    const DmGeoRecord22 &g = geoRecord22;
+    if (g.kind == 2) {
+        const std::string_view text(g.text);
+        if (text.empty()) return "text: an empty text does not read back";
+        if (text.find('~') != std::string_view::npos) return "text: a text holding `~' does not read back";
+    } else if (g.kind == 3) {
+        // Blanks and control characters in t1 are written as '_'.
+        if (std::string_view(g.t1).starts_with('~')) return "t1: a text beginning with `~' reads back as an empty one";
+        if (!isWord(g.t2)) return "t2: a text with blanks, or beginning with `~', does not read back";
+        if (!isWord(g.t3)) return "t3: a text with blanks, or beginning with `~', does not read back";
+    }
     return nullptr;
 }
 

@@ -55,6 +55,11 @@ struct Format {
 // The format of that number; null when the DDM has none.
 const Format *findFormat(int number);
 
+// Why the record in format's buffer would not read back as it is written,
+// or null when it would.  Only the text format (22) has records that
+// write without an error and read back as something else.
+const char *unreadable(const Format &format);
+
 // The format of the record at index (counted from 0) of a stream that the
 // view gives a fixed layout (info and mc, and layout's info2 and info3);
 // -1 for any other stream.

@@ -207,6 +207,7 @@ std::string encode(DmProjectKey *project, const Arguments &arguments, std::strin
             const Format &format = *findFormat(expected);
             releaseRecord(format);
             parseRecord(line, format);
+            if (const char *reason = unreadable(format)) fail(reason);
             putRecord(memory, format.number);  // a failure is reported and ends the run
             releaseRecord(format);
         } catch (const TextError &error) {

@@ -119,7 +119,20 @@ TEST(CelldumpErrors, TextThatIsNotRecordsLeavesTheStream)
          "celldump: line 1: data: 2 hexadecimal digits where a length of 2 takes 4 (column 21)\n"},
         {"s", {"-f", "203"}, "203 name=\"p\" i1=0 i2=0 i3=0 i4=0 i5=0 i6=0 count=9 items=[{}]\n",
          "celldump: line 1: items: fewer nested records than the count of 9 (column 58)\n"},
+        // Text records that would be written but read back as something else.
+        {"s", {"-f", "22"}, "22 kind=2 r1=0 r2=0 r5=0 r6=0 text=\"\"\n",
+         "celldump: line 1: text: an empty text does not read back\n"},
+        {"s", {"-f", "22"}, "22 kind=2 r1=0 r2=0 r5=0 r6=0 text=\"a~b\"\n",
+         "celldump: line 1: text: a text holding `~' does not read back\n"},
+        {"s", {"-f", "22"}, "22 kind=3 t1=\"~a\" t2=\"\" n=0 r1=0 r2=0 r3=0 r4=0 t3=\"\"\n",
+         "celldump: line 1: t1: a text beginning with `~' reads back as an empty one\n"},
+        {"s", {"-f", "22"}, "22 kind=3 t1=\"a\" t2=\"b c\" n=0 r1=0 r2=0 r3=0 r4=0 t3=\"\"\n",
+         "celldump: line 1: t2: a text with blanks, or beginning with `~', does not read back\n"},
+        {"s", {"-f", "22"}, "22 kind=3 t1=\"a\" t2=\"b\" n=0 r1=0 r2=0 r3=0 r4=0 t3=\"\\011\"\n",
+         "celldump: line 1: t3: a text with blanks, or beginning with `~', does not read back\n"},
         // What the text allows but the stream cannot hold: the DDM's error.
+        {"s", {"-f", "3"}, "3 name=\"\\377\" i1=0\n",
+         "celldump: line 1: _dmPack: Character out of range: dmPutDesignData write error\n"},
         {"mc", {}, placement + "2 name=\"I2\" cellName=\"inv\" i1=2147483648" + placement.substr(placement.find(" i2=")),
          "celldump: line 2: _dmPack: Integer Overflow: dmPutDesignData write error\n"},
     };
