@@ -44,12 +44,16 @@ std::string pending;
 // dumping.
 size_t currentLine = 0;
 
+[[noreturn]] void outputFailed()
+{
+    std::fprintf(stderr, "%s: cannot write the standard output: %s\n", programName, std::strerror(errno));
+    std::exit(1);
+}
+
 void writeOut()
 {
-    if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), stdout) != pending.size()) {
-        std::fprintf(stderr, "%s: cannot write the standard output: %s\n", programName, std::strerror(errno));
-        std::exit(1);
-    }
+    if (!pending.empty() && std::fwrite(pending.data(), 1, pending.size(), stdout) != pending.size())
+        outputFailed();
     pending.clear();
 }
 
@@ -161,10 +165,7 @@ void dump(DmCellKey *cell, const Arguments &arguments)
         if (pending.size() >= 65536) writeOut();
     }
     writeOut();
-    if (std::fflush(stdout) != 0) {
-        pending = " ";  // makes writeOut report the failure
-        writeOut();
-    }
+    if (std::fflush(stdout) != 0) outputFailed();
     dmCloseStream(stream, DM_RELEASE);
 }
 

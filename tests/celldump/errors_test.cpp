@@ -79,6 +79,22 @@ TEST(CelldumpErrors, OutsideAProject)
     EXPECT_EQ(r.exitStatus, 1);
 }
 
+// Records that cannot be printed are not a success.
+TEST(CelldumpErrors, StandardOutputClosed)
+{
+    Sandbox box;
+    ASSERT_EQ(box.restore({"-f", "10", "layout", "c", "s"}, "10 i1=1 i2=2\n").exitStatus, 0);
+    testsupport::RunOptions options;
+    options.program = CELLDUMP_BINARY;
+    options.cwd = box.project();
+    options.args = {"-f", "10", "layout", "c", "s"};
+    options.env["ZYDPATH"] = box.install();
+    options.closed = {1};
+    RunResult r = testsupport::run(options);
+    EXPECT_EQ(r.err, "celldump: cannot write the standard output: Bad file descriptor\n");
+    EXPECT_EQ(r.exitStatus, 1);
+}
+
 struct TextCase {
     std::string stream;  // of the layout cell, with its format option
     std::vector<std::string> format;
