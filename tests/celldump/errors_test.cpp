@@ -68,13 +68,7 @@ TEST(CelldumpErrors, HelpOnStandardOutput)
 TEST(CelldumpErrors, OutsideAProject)
 {
     Sandbox box;
-    testsupport::RunOptions options;
-    options.program = CELLDUMP_BINARY;
-    options.cwd = box.root();
-    options.args = {"layout", "c", "mc"};
-    options.env["ZYDPATH"] = box.install();
-    options.env["CWD"] = std::nullopt;
-    RunResult r = testsupport::run(options);
+    RunResult r = testsupport::run(box.options({"layout", "c", "mc"}, box.root()));
     EXPECT_EQ(r.err, "celldump: " + box.root() + ": cannot open file .dmrc\n");
     EXPECT_EQ(r.exitStatus, 1);
 }
@@ -84,11 +78,7 @@ TEST(CelldumpErrors, StandardOutputClosed)
 {
     Sandbox box;
     ASSERT_EQ(box.restore({"-f", "10", "layout", "c", "s"}, "10 i1=1 i2=2\n").exitStatus, 0);
-    testsupport::RunOptions options;
-    options.program = CELLDUMP_BINARY;
-    options.cwd = box.project();
-    options.args = {"-f", "10", "layout", "c", "s"};
-    options.env["ZYDPATH"] = box.install();
+    testsupport::RunOptions options = box.options({"-f", "10", "layout", "c", "s"});
     options.closed = {1};
     RunResult r = testsupport::run(options);
     EXPECT_EQ(r.err, "celldump: cannot write the standard output: Bad file descriptor\n");

@@ -182,11 +182,7 @@ TEST(CelldumpRoundTrip, EveryStreamOfAGeneratedProject)
     RunResult made = testsupport::run(make);
     ASSERT_EQ(made.exitStatus, 0) << made.err;
 
-    testsupport::RunOptions dump;
-    dump.program = CELLDUMP_BINARY;
-    dump.cwd = box.root() + "/generated";
-    dump.env["ZYDPATH"] = box.install();
-    dump.env["CWD"] = std::nullopt;
+    testsupport::RunOptions dump = box.options({}, box.root() + "/generated");
     int streams = 0;
     for (const char *view : {"layout", "circuit", "floorplan"}) {
         for (const auto &cell : fs::directory_iterator(dump.cwd + "/" + view)) {

@@ -20,19 +20,25 @@ void Sandbox::write(const std::string &path, const std::string &bytes) const
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-RunResult Sandbox::celldump(const std::vector<std::string> &args, const std::string *input) const
+testsupport::RunOptions Sandbox::options(const std::vector<std::string> &args, const std::string &directory) const
 {
     testsupport::RunOptions options;
     options.program = CELLDUMP_BINARY;
-    options.cwd = project();
+    options.cwd = directory.empty() ? project() : directory;
     options.args = args;
     options.env["ZYDPATH"] = install();
     options.env["CWD"] = std::nullopt;
+    return options;
+}
+
+RunResult Sandbox::celldump(const std::vector<std::string> &args, const std::string *input) const
+{
+    testsupport::RunOptions run = options(args);
     if (input != nullptr) {
-        options.input = root() + "/input";
-        write(options.input, *input);
+        run.input = root() + "/input";
+        write(run.input, *input);
     }
-    return testsupport::run(options);
+    return testsupport::run(run);
 }
 
 RunResult Sandbox::restore(const std::vector<std::string> &args, const std::string &input) const

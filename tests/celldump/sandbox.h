@@ -27,6 +27,9 @@ public:
     }
     void write(const std::string &path, const std::string &bytes) const;
 
+    // A run of celldump with args in directory (the project by default),
+    // with ZYDPATH naming the installation and no CWD.
+    testsupport::RunOptions options(const std::vector<std::string> &args, const std::string &directory = "") const;
     // Runs celldump in the project; input, when given, is its standard input.
     RunResult celldump(const std::vector<std::string> &args, const std::string *input = nullptr) const;
     // Runs celldump -r with input and the rest of the arguments.
