@@ -117,25 +117,23 @@ int formatAt(const Arguments &arguments, size_t index)
     return arguments.format >= 0 ? arguments.format : knownFormat(arguments.view, arguments.stream, index);
 }
 
-const char *viewLabel(int format)
-{
-    return format < 100 ? "geo_fmt = %d" : format < 200 ? "cir_fmt = %d" : "flp_fmt = %d";
-}
-
 // A read that found bytes but no record: reported as the DDM reports a
 // record cut short.
 [[noreturn]] void damagedRecord(int format)
 {
+    const char *label = format < 100 ? "geo_fmt" : format < 200 ? "cir_fmt" : "flp_fmt";
     char text[64];
-    std::snprintf(text, sizeof text, viewLabel(format), format);
+    std::snprintf(text, sizeof text, "%s = %d", label, format);
     dmErrorNumber = 15;
     dmOnError(text);
     std::exit(1);  // dmOnError does not return
 }
 
-bool atEnd(FILE *file)
+// Whether the stream has ended; a failed read is no end.
+bool atEnd(FILE *file, const std::string &name)
 {
     const int c = std::getc(file);
+    if (c == EOF && std::ferror(file)) fail("cannot read stream `" + name + "': " + std::strerror(errno));
     if (c == EOF) return true;
     std::ungetc(c, file);
     return false;
@@ -145,7 +143,7 @@ void dump(DmCellKey *cell, const Arguments &arguments)
 {
     DmStreamKey *stream = dmOpenStream(cell, arguments.stream.c_str(), "r");
     std::vector<char> chunk(rawChunk);
-    for (size_t index = 0; !atEnd(stream->file); ++index) {
+    for (size_t index = 0; !atEnd(stream->file, arguments.stream); ++index) {
         const Format &format = *findFormat(formatAt(arguments, index));
         if (format.raw) {
             auto &block = *static_cast<DmCirRecord103 *>(format.buffer);

@@ -42,6 +42,8 @@ TEST(CelldumpErrors, CommandLine)
         {{"layout", "../c", "mc"}, "celldump: ../c: bad name\n"},
         {{"layout", "c", "mc"}, "celldump: dmOpenStream: mc: cannot open file\n"},
         {{"-f", "1", "layout", "c", "../../.dmrc"}, "celldump: dmOpenStream: ../../.dmrc: bad name\n"},
+        // A stream that opens but cannot be read is no empty stream.
+        {{"-f", "1", "layout", "c", "."}, "celldump: cannot read stream `.': Is a directory\n"},
     };
     Sandbox box;
     for (const CommandCase &c : cases) {
