@@ -69,8 +69,14 @@ printf 'top places leaf [0..3]\n' | cmp -s - "$scratch/out" ||
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 unset PKG_CONFIG_LIBDIR || true
 ddm_flags=$(pkg-config --cflags --libs ddm) || fail "pkg-config --cflags --libs ddm failed"
+# The libraries are C++: linked by clang's C driver, sanitized code needs
+# the C++ parts of the sanitizers' run-time too.
+c_link_flags=""
+if [ -n "$flags" ] && "$cc" --version 2>/dev/null | grep -q clang; then
+  c_link_flags=-fsanitize-link-c++-runtime
+fi
 # shellcheck disable=SC2086
-"$cc" -std=c11 -Wall -Wextra -Werror $flags -o "$scratch/c_consumer" \
+"$cc" -std=c11 -Wall -Wextra -Werror $flags $c_link_flags -o "$scratch/c_consumer" \
   "$source/tests/install/c_consumer.c" $ddm_flags || fail "pkg-config consumer: build failed"
 (cd "$project" && "$scratch/c_consumer") >"$scratch/out" || fail "pkg-config consumer: exit status $?"
 printf 'box on layer 3 from 0 to 140\nlayout cell inv\n' | cmp -s - "$scratch/out" ||
