@@ -77,11 +77,14 @@ constexpr uint32_t pad_third_flag = 1u << 30;
 constexpr uint32_t pad_fourth_flag = 1u << 29;
 constexpr uint32_t any_flag = bad_flag | pad_third_flag | pad_fourth_flag;
 
+constexpr unsigned char pad = '=';
+constexpr unsigned char filled_mark = 'B';  // its entry is 1 once the tables are filled
+
 STD_STATIC_MUTEX(table_mutex);
 unsigned char decoding[256];
 uint32_t placed[4][256];
 
-bool tables_filled() { return __atomic_load_n(&decoding['B'], __ATOMIC_ACQUIRE) == 1; }
+bool tables_filled() { return __atomic_load_n(&decoding[filled_mark], __ATOMIC_ACQUIRE) == 1; }
 
 void fill_tables()
 {
@@ -93,18 +96,18 @@ void fill_tables()
     std::memset(value, invalid, sizeof value);
     for (size_t i = 0; i < 64; ++i)
         value[static_cast<unsigned char>(standard_alphabet.digits[i])] = static_cast<unsigned char>(i);
-    value['='] = 0;
+    value[pad] = 0;
 
     for (unsigned c = 0; c < 256; ++c) {
         const uint32_t v = value[c];
         const uint32_t bad = v == invalid ? bad_flag : 0;
         placed[0][c] = bad | (bad ? 0 : v << 18);
         placed[1][c] = bad | (bad ? 0 : v << 12);
-        placed[2][c] = bad | (bad ? 0 : v << 6) | (c == '=' ? pad_third_flag : 0);
-        placed[3][c] = bad | (bad ? 0 : v) | (c == '=' ? pad_fourth_flag : 0);
-        if (c != 'B') decoding[c] = value[c];
+        placed[2][c] = bad | (bad ? 0 : v << 6) | (c == pad ? pad_third_flag : 0);
+        placed[3][c] = bad | (bad ? 0 : v) | (c == pad ? pad_fourth_flag : 0);
+        if (c != filled_mark) decoding[c] = value[c];
     }
-    __atomic_store_n(&decoding['B'], value['B'], __ATOMIC_RELEASE);
+    __atomic_store_n(&decoding[filled_mark], value[filled_mark], __ATOMIC_RELEASE);
 }
 
 [[noreturn]] void throw_invalid_character(const unsigned char *group)

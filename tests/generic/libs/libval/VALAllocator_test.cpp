@@ -69,12 +69,12 @@ TEST_F(ObjectTest, BareObjectTermsAreTheirOwn)
     bare.to_term();
     EXPECT_NE(bare.get(), zero.get());
     EXPECT_NE(bare.get(), empty.get());
-    EXPECT_EQ(typeid(*bare), typeid(VALAllocator));
+    EXPECT_EQ(typeid(*bare.rep), typeid(VALAllocator));
 
     VALRef<VALAllocator> rep(new VALRep);
     rep.to_term();
     EXPECT_NE(rep.get(), bare.get());
-    EXPECT_EQ(typeid(*rep), typeid(VALRep));
+    EXPECT_EQ(typeid(*rep.rep), typeid(VALRep));
 
     VALRef<VALAllocator> another(new VALAllocator);
     another.to_term();

@@ -56,18 +56,19 @@ TEST(ClassRegistry, DescriptorsOfValues)
 TEST(ClassRegistry, CreateMakesAnEmptyObject)
 {
     VALRef<VALAllocator> zero(descriptor_of<VALInteger>().create());
-    EXPECT_EQ(typeid(*zero), typeid(VALInteger));
+    EXPECT_EQ(typeid(*zero.rep), typeid(VALInteger));
     EXPECT_EQ(static_cast<VALInteger *>(zero.get())->value(), 0);
     EXPECT_EQ(VALAllocator::allocation_list(), zero.get());
     EXPECT_FALSE(zero->is_term());
 
     for (const VALStoredClassBase *descriptor : all_classes()) {
         VALRef<VALAllocator> empty(descriptor->create());
-        EXPECT_EQ(empty->to_string(), typeid(*empty) == typeid(VALAllocator) ? "[allocator]"
-                                      : typeid(*empty) == typeid(VALRep)     ? "[rep]"
-                                      : typeid(*empty) == typeid(VALString)  ? ""
-                                      : typeid(*empty) == typeid(VALInteger) ? "0"
-                                                                             : "{}");
+        const std::type_info &type = typeid(*empty.rep);
+        EXPECT_EQ(empty->to_string(), type == typeid(VALAllocator) ? "[allocator]"
+                                      : type == typeid(VALRep)     ? "[rep]"
+                                      : type == typeid(VALString)  ? ""
+                                      : type == typeid(VALInteger) ? "0"
+                                                                   : "{}");
     }
 }
 
