@@ -3,6 +3,7 @@
 #include "libval/VALInteger.h"
 #include "libval/VALList.h"
 #include "libval/VALMapping.h"
+#include "libval/VALObjectPool.h"
 #include "libval/VALStoredClass.h"
 #include "libval/VALString.h"
 
@@ -18,6 +19,10 @@ VALAllocator *VALAllocator::_allocation_list = nullptr;
 VALAllocator::VALAllocatorTemplate() : next(_allocation_list) { _allocation_list = this; }
 
 VALAllocator::~VALAllocatorTemplate() = default;
+
+void *VALAllocator::operator new(size_t size) { return VALObjectPool::instance().allocate(size); }
+
+void VALAllocator::operator delete(void *object, size_t size) { VALObjectPool::instance().deallocate(object, size); }
 
 void VALAllocator::visit_children(VALCollector &) {}
 

@@ -41,6 +41,11 @@ public:
     VALAllocatorTemplate(const VALAllocatorTemplate &) = delete;
     VALAllocatorTemplate &operator=(const VALAllocatorTemplate &) = delete;
 
+    // Value objects come from free lists of their size, kept for reuse
+    // after a collection has deleted them (VALObjectPool.h).
+    static void *operator new(size_t size);
+    static void operator delete(void *object, size_t size);
+
     // The virtual operations, in slot order.
 
     // Hands the address of every child slot to the collector, in the

@@ -3,11 +3,13 @@
 #define LIBVAL_VALSTRING_H
 
 #include <string>
+#include <string_view>
 
 #include "libstd/STDString.h"
 #include "libstd/notation.h"
 #include "libval/VALAllocator.h"
 #include "libval/VALStoredClass.h"
+#include "libval/VALText.h"
 #include "libval/VALValueIO.h"
 
 namespace libval {
@@ -19,13 +21,13 @@ public:
     using Base::is_term_stored;
 
     VALStringTemplate() = default;
-    explicit VALStringTemplate(std::string text) : rep(std::move(text)) {}
+    explicit VALStringTemplate(std::string_view text) : rep(text) {}
 
-    const std::string &text() const { return rep; }
-    void set_text(std::string text)
+    std::string_view text() const { return rep.view(); }
+    void set_text(std::string_view text)
     {
         this->check_changeable();
-        rep = std::move(text);
+        rep = VALText(text);
     }
 
     VALStringTemplate *copy() const override;
@@ -49,7 +51,9 @@ protected:
     ~VALStringTemplate() override = default;
 
 private:
-    std::string rep;
+    explicit VALStringTemplate(const VALText &text) : rep(text) {}
+
+    VALText rep;
 };
 
 template <class A>
@@ -64,7 +68,9 @@ inline bool VALStringTemplate<A>::term_equal(const A *other) const
     STD_ASSERT(other != 0);
     STD_ASSERT(Base::is_term());
     STD_ASSERT(other->is_term());
-    return same_class(*this, *other) && rep == static_cast<const VALStringTemplate *>(other)->rep;
+    if (!same_class(*this, *other)) return false;
+    const VALText &text = static_cast<const VALStringTemplate *>(other)->rep;
+    return rep.shares_bytes_with(text) || rep.view() == text.view();
 }
 
 template <class A>
@@ -78,7 +84,7 @@ inline int VALStringTemplate<A>::compare(const A *other) const
 {
     STD_ASSERT(other != 0);
     if (!same_class(*this, *other)) return class_order(*this, *other);
-    const int order = rep.compare(static_cast<const VALStringTemplate *>(other)->rep);
+    const int order = rep.view().compare(static_cast<const VALStringTemplate *>(other)->rep.view());
     return (order > 0) - (order < 0);
 }
 
@@ -97,7 +103,7 @@ inline const VALStoredClassBase *VALStringTemplate<A>::stored_class() const
 template <class A>
 inline void VALStringTemplate<A>::save(VALValueWriter &writer) const
 {
-    libstd::append_quoted(writer.text, rep, libstd::STDZeroEscape::octal);
+    libstd::append_quoted(writer.text, rep.view(), libstd::STDZeroEscape::octal);
 }
 
 template <class A>
@@ -107,20 +113,20 @@ inline bool VALStringTemplate<A>::load(VALValueReader &reader)
     std::string new_rep;
     if (!read_compact_string(reader.position, new_rep))
         throw libstd::STDException("Invalid string constant.");
-    rep = std::move(new_rep);
+    rep = VALText(new_rep);
     return true;
 }
 
 template <class A>
 inline std::string VALStringTemplate<A>::to_string() const
 {
-    return rep;
+    return std::string(rep.view());
 }
 
 template <class A>
 inline void VALStringTemplate<A>::print(std::ostream &out, bool) const
 {
-    libstd::write_quoted(out, rep);
+    libstd::write_quoted(out, rep.view());
 }
 
 extern template class VALStringTemplate<VALAllocator>;

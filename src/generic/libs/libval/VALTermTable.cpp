@@ -213,12 +213,18 @@ VALAllocator *VALTermTable::intern(VALAllocator *term)
 {
     STD_ASSERT(term != 0);
     const uint64_t key = key_of(*term);
+    // Room for one more first, so that a term not found goes into the
+    // empty slot that ended the search.  At most half full keeps searches
+    // short.
+    if (2 * (index_used + 1) > index.size()) grow_index();
     const size_t mask = index.size() - 1;
-    for (size_t i = key & mask; index[i].term != nullptr; i = (i + 1) & mask)
+    size_t i = key & mask;
+    for (; index[i].term != nullptr; i = (i + 1) & mask)
         if (index[i].key == key && term->term_equal(index[i].term)) return index[i].term;
 
     term->_term_entry = static_cast<uint32_t>(new_entry(term, key, term->hash()));
-    index_insert(key, term);
+    index[i] = Slot{key, term};
+    ++index_used;
     return term;
 }
 
@@ -234,21 +240,10 @@ int64_t VALTermTable::new_entry(VALAllocator *term, uint64_t key, uint64_t hash)
         tuples.emplace_back();
     }
     const auto bucket = static_cast<uint32_t>(hash % bucket_count);
-    tuples[e] = Entry{term, buckets[bucket], -1, bucket, false, key};
-    if (buckets[bucket] >= 0) tuples[buckets[bucket]].previous = e;
+    tuples[e] = Entry{term, buckets[bucket], bucket, false, key};
     buckets[bucket] = e;
     ++_size;
     return e;
-}
-
-void VALTermTable::unlink(int64_t e)
-{
-    const Entry &entry = tuples[e];
-    if (entry.previous >= 0)
-        tuples[entry.previous].next = entry.next;
-    else
-        buckets[entry.bucket] = entry.next;
-    if (entry.next >= 0) tuples[entry.next].previous = entry.previous;
 }
 
 void VALTermTable::mark_dead(VALAllocator *term)
@@ -262,9 +257,24 @@ void VALTermTable::mark_dead(VALAllocator *term)
 
 void VALTermTable::sweep()
 {
-    for (const int64_t e : dead_entries) {
+    // Each chain that holds a dead entry is walked once; its walk removes
+    // all of its dead entries, so later ones of the same chain are skipped.
+    for (const int64_t e : dead_entries)
+        if (tuples[e].dead) sweep_chain(tuples[e].bucket);
+    dead_entries.clear();
+}
+
+void VALTermTable::sweep_chain(uint32_t bucket)
+{
+    int64_t *link = &buckets[bucket];
+    while (*link >= 0) {
+        const int64_t e = *link;
         Entry &entry = tuples[e];
-        unlink(e);
+        if (!entry.dead) {
+            link = &entry.next;
+            continue;
+        }
+        *link = entry.next;
         index_remove(entry.key, entry.term);
         entry.term = nullptr;
         entry.dead = false;
@@ -272,18 +282,6 @@ void VALTermTable::sweep()
         --_size;
         free_entries.push_back(e);
     }
-    dead_entries.clear();
-}
-
-void VALTermTable::index_insert(uint64_t key, VALAllocator *term)
-{
-    // At most half full, so that probes stay short.
-    if (2 * (index_used + 1) > index.size()) grow_index();
-    const size_t mask = index.size() - 1;
-    size_t i = key & mask;
-    while (index[i].term != nullptr) i = (i + 1) & mask;
-    index[i] = Slot{key, term};
-    ++index_used;
 }
 
 void VALTermTable::index_remove(uint64_t key, const VALAllocator *term)

@@ -60,8 +60,10 @@ private:
 // index, which grows with the table, finds the entries by a second hash
 // that tells contents apart better than hash() does (hash() is the
 // exclusive-or of the children's addresses for containers, so permutations
-// collide).  Both hashes of an entry are computed once, when it is made.
-// Entries swept by a collection are reused by later terms.
+// collide).  That hash is computed once, when an entry is made, and kept in
+// the entry and the index.  Entries swept by a collection are reused by
+// later terms; a stored term knows its entry, so marking it dead needs no
+// search.
 class VALTermTable {
 public:
     static constexpr uint64_t bucket_count = 65537;
@@ -90,7 +92,6 @@ private:
     struct Entry {
         VALAllocator *term;  // null once swept
         int64_t next;        // in the chain of the bucket, -1 at the end
-        int64_t previous;
         uint32_t bucket;
         bool dead;
         uint64_t key;  // the index's hash
@@ -102,8 +103,7 @@ private:
 
     static uint64_t key_of(VALAllocator &term);
     int64_t new_entry(VALAllocator *term, uint64_t key, uint64_t hash);
-    void unlink(int64_t index);
-    void index_insert(uint64_t key, VALAllocator *term);
+    void sweep_chain(uint32_t bucket);
     void index_remove(uint64_t key, const VALAllocator *term);
     void grow_index();
 
