@@ -116,8 +116,10 @@ private:
     friend void to_term(VALAllocatorTemplate **slot);
     friend void collect();
 
-    uint8_t mark = 0;  // reached by the running collection
+    // The link comes first so that the four small fields share one word:
+    // with the vtable pointer the header is 24 bytes.
     VALAllocatorTemplate *next;
+    uint8_t mark = 0;  // reached by the running collection
     bool _is_term = false;
     bool _is_term_stored = false;
     uint32_t _term_entry = 0;  // a stored term's entry in the term table

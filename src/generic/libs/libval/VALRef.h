@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <typeinfo>
 
 #include "libstd/STDException.h"
 #include "libstd/STDIntrusiveListComponent.h"
@@ -47,8 +48,17 @@ public:
     R *get() const
     {
         if (Base::rep != 0) Base::rep->check_invariant();
-        STD_ASSERT(Base::rep == 0 || dynamic_cast<R*>(Base::rep) != 0);
+        check_class();
         return static_cast<R *>(Base::rep);
+    }
+
+protected:
+    // The value held is an R.  An object of exactly that class needs no
+    // search of the class tree.
+    void check_class() const
+    {
+        if (Base::rep == 0 || typeid(*Base::rep) == typeid(R)) return;
+        STD_ASSERT(Base::rep == 0 || dynamic_cast<R*>(Base::rep) != 0);
     }
 };
 
@@ -115,7 +125,7 @@ public:
     explicit VALRef(S *value)
     {
         Base::rep = value;
-        STD_ASSERT(Base::rep == 0 || dynamic_cast<R*>(Base::rep) != 0);
+        Base::check_class();
     }
     template <class S>
     explicit VALRef(const VALRef<S> &other) : VALRef(other.get())
@@ -136,7 +146,7 @@ public:
     R *get() const override
     {
         if (Base::rep != 0) Base::rep->check_invariant();
-        STD_ASSERT(Base::rep == 0 || dynamic_cast<R*>(Base::rep) != 0);
+        Base::check_class();
         return static_cast<R *>(Base::rep);
     }
     R *operator->() const { return get(); }
