@@ -28,15 +28,15 @@ namespace {
 // (a leak checker sees them in use) for the life of the process.
 void *chunks = nullptr;
 
+// Constant-initialised: usable from any static initialiser, and never
+// destroyed, so values may still be deleted while the process exits.
+constinit VALObjectPool pool;
+
 size_t class_of(size_t size) { return (size + VALObjectPool::granule - 1) / VALObjectPool::granule - 1; }
 
 }  // namespace
 
-VALObjectPool &VALObjectPool::instance()
-{
-    static VALObjectPool pool;
-    return pool;
-}
+VALObjectPool &VALObjectPool::instance() { return pool; }
 
 void *VALObjectPool::allocate(size_t size)
 {

@@ -27,9 +27,12 @@ public:
     void *allocate(size_t size);
     void deallocate(void *block, size_t size);
 
-private:
-    VALObjectPool() = default;
+    // Only the one instance exists; it needs no construction at run time.
+    constexpr VALObjectPool() = default;
+    VALObjectPool(const VALObjectPool &) = delete;
+    VALObjectPool &operator=(const VALObjectPool &) = delete;
 
+private:
     struct FreeBlock {
         FreeBlock *next;
     };
