@@ -22,7 +22,10 @@ VALAllocator::~VALAllocatorTemplate() = default;
 
 void *VALAllocator::operator new(size_t size) { return VALObjectPool::instance().allocate(size); }
 
-void VALAllocator::operator delete(void *object, size_t size) { VALObjectPool::instance().deallocate(object, size); }
+void VALAllocator::operator delete(void *object, size_t size)
+{
+    VALObjectPool::instance().deallocate(object, size);
+}
 
 void VALAllocator::visit_children(VALCollector &) {}
 

@@ -159,7 +159,8 @@ public:
 // The identity order of terms: by address, null first.  Both sides must be
 // terms, so that equal contents are one address.
 struct VALIdentityOrder {
-    bool operator()(const VALAllocatorRef<VALAllocator> &ref1, const VALAllocatorRef<VALAllocator> &ref2) const
+    bool operator()(const VALAllocatorRef<VALAllocator> &ref1,
+                    const VALAllocatorRef<VALAllocator> &ref2) const
     {
         STD_ASSERT(ref1.is_term());
         STD_ASSERT(ref2.is_term());

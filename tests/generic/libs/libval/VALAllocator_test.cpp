@@ -124,11 +124,12 @@ TEST_F(ObjectDeathTest, CompactFormOfBareObjectsIsUnreachable)
 {
     VALRef<VALAllocator> bare(new VALAllocator);
     NoChildWriter writer;
-    EXPECT_DEATH(bare->save(writer), libstdtest::literal("internal: *** Unreachable code hit at libval/VALAllocator.h:"));
+    const std::string unreachable = libstdtest::literal("internal: *** Unreachable code hit at libval/VALAllocator.h:");
+    EXPECT_DEATH(bare->save(writer), unreachable);
     const char *text = "1";
     NoChildReader reader(text);
     VALRef<VALRep> rep(new VALRep);
-    EXPECT_DEATH(rep->load(reader), libstdtest::literal("internal: *** Unreachable code hit at libval/VALAllocator.h:"));
+    EXPECT_DEATH(rep->load(reader), unreachable);
 }
 
 TEST_F(ObjectDeathTest, ComparingWithNull)
