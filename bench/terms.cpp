@@ -237,7 +237,10 @@ void CollectHalf(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetItemsProcessed(values);
-    state.counters["freed_share"] = freed / static_cast<double>(state.iterations());
+    // A label, not a counter: the CSV report needs the same counters in
+    // every benchmark.
+    state.SetLabel("freed " + std::to_string(static_cast<int>(100 * freed / static_cast<double>(state.iterations()))) +
+                   "% of the values");
 }
 BENCHMARK(CollectHalf)->Unit(benchmark::kMillisecond);
 
