@@ -6,6 +6,7 @@
 #include "libval/VALString.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <iostream>
 #include <string_view>
@@ -188,7 +189,7 @@ VALTermTable &VALTermTable::instance()
     return *table;
 }
 
-VALTermTable::VALTermTable() : index(1024, Slot{0, nullptr}) { buckets.fill(-1); }
+VALTermTable::VALTermTable() : index(min_index_size, Slot{0, nullptr}) { buckets.fill(-1); }
 
 uint64_t VALTermTable::key_of(VALAllocator &term)
 {
@@ -262,6 +263,12 @@ void VALTermTable::sweep()
     for (const int64_t e : dead_entries)
         if (tuples[e].dead) sweep_chain(tuples[e].bucket);
     dead_entries.clear();
+
+    // An index left mostly empty by a large collection would make every
+    // later search wander through memory the live terms no longer need:
+    // below an eighth full it shrinks to a quarter full.
+    if (index.size() > min_index_size && 8 * index_used < index.size())
+        resize_index(std::max(min_index_size, std::bit_ceil(4 * index_used)));
 }
 
 void VALTermTable::sweep_chain(uint32_t bucket)
@@ -305,9 +312,11 @@ void VALTermTable::index_remove(uint64_t key, const VALAllocator *term)
     --index_used;
 }
 
-void VALTermTable::grow_index()
+void VALTermTable::grow_index() { resize_index(2 * index.size()); }
+
+void VALTermTable::resize_index(size_t size)
 {
-    std::vector<Slot> old(2 * index.size(), Slot{0, nullptr});
+    std::vector<Slot> old(size, Slot{0, nullptr});
     old.swap(index);
     const size_t mask = index.size() - 1;
     for (const Slot &slot : old) {

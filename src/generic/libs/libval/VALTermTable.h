@@ -106,13 +106,16 @@ private:
     void sweep_chain(uint32_t bucket);
     void index_remove(uint64_t key, const VALAllocator *term);
     void grow_index();
+    void resize_index(size_t size);
+
+    static constexpr size_t min_index_size = 1024;
 
     std::vector<Entry> tuples;
     std::array<int64_t, bucket_count> buckets;
     uint64_t _size = 0;
     std::vector<int64_t> free_entries;  // swept, ready for reuse
     std::vector<int64_t> dead_entries;  // flagged, waiting for sweep()
-    std::vector<Slot> index;            // a power of two long
+    std::vector<Slot> index;            // a power of two long, at most half full
     size_t index_used = 0;
 };
 

@@ -197,16 +197,21 @@ TEST_F(TermTest, DumpListsTermsBucketByBucketNewestFirst)
 TEST_F(TermTest, SweptEntriesAreReused)
 {
     std::vector<VALRef<VALAllocator>> refs;
-    for (int i = 0; i < 1000; ++i) refs.emplace_back(term(num(i)));
+    for (int i = 0; i < 20000; ++i) refs.emplace_back(term(num(i)));
     const size_t entries = VALTermTable::instance().entry_count();
+    refs.resize(10);
+    collect();
+    // The few survivors are still found once the table has shrunk.
+    EXPECT_EQ(VALTermTable::instance().size(), 10u);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(term(num(i)), refs[static_cast<size_t>(i)].get());
     refs.clear();
     collect();
     EXPECT_EQ(VALTermTable::instance().size(), 0u);
-    for (int i = 0; i < 1000; ++i) refs.emplace_back(term(num(i + 5000)));
+    for (int i = 0; i < 20000; ++i) refs.emplace_back(term(num(i + 50000)));
     EXPECT_EQ(VALTermTable::instance().entry_count(), entries);
-    EXPECT_EQ(VALTermTable::instance().size(), 1000u);
+    EXPECT_EQ(VALTermTable::instance().size(), 20000u);
     // Every term is still found after the removals and reuse.
-    for (int i = 0; i < 1000; ++i) EXPECT_EQ(term(num(i + 5000)), refs[static_cast<size_t>(i)].get());
+    for (int i = 0; i < 20000; ++i) EXPECT_EQ(term(num(i + 50000)), refs[static_cast<size_t>(i)].get());
 }
 
 // Many lists whose hashes collide (every {x,x} hashes to 0) are still told
