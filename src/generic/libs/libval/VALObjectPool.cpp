@@ -24,44 +24,66 @@ namespace libval {
 
 namespace {
 
-// The chunks, linked through their first bytes so that they stay reachable
-// (a leak checker sees them in use) for the life of the process.
-void *chunks = nullptr;
-
 // Constant-initialised: usable from any static initialiser, and never
 // destroyed, so values may still be deleted while the process exits.
 constinit VALObjectPool pool;
 
-size_t class_of(size_t size) { return (size + VALObjectPool::granule - 1) / VALObjectPool::granule - 1; }
+// Where the blocks of a slab begin: after its head, on a granule boundary.
+constexpr size_t head_size = 64;
 
 }  // namespace
 
 VALObjectPool &VALObjectPool::instance() { return pool; }
 
+VALObjectPool::Slab *VALObjectPool::slab_of(void *block)
+{
+    return reinterpret_cast<Slab *>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{slab_size - 1});
+}
+
+bool VALObjectPool::has_room(const Slab *slab)
+{
+    return slab->free != nullptr ||
+           slab->unused + slab->block_size <= reinterpret_cast<const char *>(slab) + slab_size;
+}
+
+VALObjectPool::Slab *VALObjectPool::new_slab(size_t block_size)
+{
+    static_assert(sizeof(Slab) <= head_size);
+    void *memory = std::aligned_alloc(slab_size, slab_size);
+    if (memory == nullptr) STD_OUT_OF_MEMORY();
+    auto *slab = static_cast<Slab *>(memory);
+    *slab = Slab{_slabs, nullptr, nullptr, static_cast<char *>(memory) + head_size,
+                 static_cast<uint32_t>(block_size), 0, false};
+    _slabs = slab;
+    ASAN_POISON_MEMORY_REGION(slab->unused, slab_size - head_size);
+    return slab;
+}
+
 void *VALObjectPool::allocate(size_t size)
 {
     if (size == 0 || size > largest_block) return ::operator new(size);
-    const size_t c = class_of(size);
-    if (FreeBlock *block = _free[c]) {
-        ASAN_UNPOISON_MEMORY_REGION(block, (c + 1) * granule);
-        _free[c] = block->next;
-        return block;
+    SizeClass &size_class = _classes[class_of(size)];
+    Slab *slab = size_class.current;
+    if (slab == nullptr || !has_room(slab)) {
+        if ((slab = size_class.partial) != nullptr) {
+            size_class.partial = slab->next_partial;
+            slab->listed = false;
+        } else {
+            slab = new_slab((class_of(size) + 1) * granule);
+        }
+        size_class.current = slab;
     }
-    const size_t bytes = (c + 1) * granule;
-    if (static_cast<size_t>(_chunk_end - _chunk_position) < bytes) {
-        // What is left of the old chunk is too small for this block; it is
-        // not worth a free list of its own.
-        char *chunk = static_cast<char *>(std::malloc(chunk_size));
-        if (chunk == nullptr) STD_OUT_OF_MEMORY();
-        *reinterpret_cast<void **>(chunk) = chunks;
-        chunks = chunk;
-        _chunk_position = chunk + granule;
-        _chunk_end = chunk + chunk_size;
-        ASAN_POISON_MEMORY_REGION(_chunk_position, chunk_size - granule);
+    void *block;
+    if (slab->free != nullptr) {
+        block = slab->free;
+        ASAN_UNPOISON_MEMORY_REGION(block, slab->block_size);
+        slab->free = slab->free->next;
+    } else {
+        block = slab->unused;
+        slab->unused += slab->block_size;
+        ASAN_UNPOISON_MEMORY_REGION(block, slab->block_size);
     }
-    void *block = _chunk_position;
-    _chunk_position += bytes;
-    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+    ++slab->in_use;
     return block;
 }
 
@@ -72,11 +94,24 @@ void VALObjectPool::deallocate(void *block, size_t size)
         ::operator delete(block);
         return;
     }
-    const size_t c = class_of(size);
-    auto *free_block = static_cast<FreeBlock *>(block);
-    free_block->next = _free[c];
-    _free[c] = free_block;
-    ASAN_POISON_MEMORY_REGION(block, (c + 1) * granule);
+    Slab *slab = slab_of(block);
+    if (--slab->in_use == 0) {
+        // Empty again: its blocks go out in address order once more.
+        slab->free = nullptr;
+        slab->unused = reinterpret_cast<char *>(slab) + head_size;
+        ASAN_POISON_MEMORY_REGION(slab->unused, slab_size - head_size);
+    } else {
+        auto *free_block = static_cast<FreeBlock *>(block);
+        free_block->next = slab->free;
+        slab->free = free_block;
+        ASAN_POISON_MEMORY_REGION(block, slab->block_size);
+    }
+    SizeClass &size_class = _classes[class_of(slab->block_size)];
+    if (slab != size_class.current && !slab->listed) {
+        slab->next_partial = size_class.partial;
+        size_class.partial = slab;
+        slab->listed = true;
+    }
 }
 
 }  // namespace libval

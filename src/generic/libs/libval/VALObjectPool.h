@@ -1,18 +1,25 @@
-// Memory for value objects.  They are small, made in large numbers and
-// deleted in large numbers by each collection, so they come from free lists
-// of blocks whose sizes are multiples of 16 bytes, cut from chunks that are
-// kept for the life of the process: a collection makes room that the next
-// values reuse without calling the system allocator.  Objects larger than
-// the largest block go to operator new.
+// Memory for value objects and string bytes.  They are small, made in large
+// numbers and deleted in large numbers by each collection, so they come
+// from slabs: 64 KiB blocks of memory, aligned to their size, each cut into
+// blocks of one size (a multiple of 16 bytes).  A slab keeps the blocks
+// given back to it; a size class fills one slab at a time, taking a slab
+// with free blocks before it makes a new one.  So values made after a large
+// collection are packed into few slabs instead of being scattered over all
+// the memory it freed, and a slab whose blocks have all come back is handed
+// out again from its start, in address order.  Nothing goes back to the
+// system allocator (whose trimming would make the next values fault their
+// pages in again).
+// Blocks larger than the largest size go to operator new.
 //
 // Not locked: value objects are made and deleted in one thread.  Under
-// AddressSanitizer, free blocks are poisoned, so a use after a collection
-// is still reported.
+// AddressSanitizer free blocks are poisoned, so a use after a collection is
+// still reported.
 #ifndef LIBVAL_VALOBJECTPOOL_H
 #define LIBVAL_VALOBJECTPOOL_H
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace libval {
 
@@ -20,7 +27,7 @@ class VALObjectPool {
 public:
     static constexpr size_t granule = 16;
     static constexpr size_t largest_block = 256;
-    static constexpr size_t chunk_size = 64 * 1024;
+    static constexpr size_t slab_size = 64 * 1024;
 
     static VALObjectPool &instance();
 
@@ -36,10 +43,28 @@ private:
     struct FreeBlock {
         FreeBlock *next;
     };
+    // The head of a slab; its blocks follow.
+    struct Slab {
+        Slab *next_slab;      // every slab, so that all stay reachable
+        Slab *next_partial;   // the next slab of the class with free blocks
+        FreeBlock *free;      // blocks given back
+        char *unused;         // blocks never handed out start here
+        uint32_t block_size;
+        uint32_t in_use;      // blocks handed out and not given back
+        bool listed;          // on its class's list of slabs with free blocks
+    };
+    struct SizeClass {
+        Slab *current = nullptr;  // where blocks are taken from
+        Slab *partial = nullptr;  // other slabs with free blocks
+    };
 
-    std::array<FreeBlock *, largest_block / granule> _free{};
-    char *_chunk_position = nullptr;
-    char *_chunk_end = nullptr;
+    static size_t class_of(size_t size) { return (size + granule - 1) / granule - 1; }
+    static Slab *slab_of(void *block);
+    static bool has_room(const Slab *slab);
+    Slab *new_slab(size_t block_size);
+
+    std::array<SizeClass, largest_block / granule> _classes{};
+    Slab *_slabs = nullptr;
 };
 
 }  // namespace libval

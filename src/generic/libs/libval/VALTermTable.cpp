@@ -260,9 +260,13 @@ void VALTermTable::sweep()
 {
     // Each chain that holds a dead entry is walked once; its walk removes
     // all of its dead entries, so later ones of the same chain are skipped.
+    if (dead_entries.empty()) return;
     for (const int64_t e : dead_entries)
         if (tuples[e].dead) sweep_chain(tuples[e].bucket);
     dead_entries.clear();
+    // Reused from the lowest index up, so that new terms fill the entries
+    // in order rather than all over the array.
+    std::sort(free_entries.begin(), free_entries.end(), std::greater<>());
 
     // An index left mostly empty by a large collection would make every
     // later search wander through memory the live terms no longer need:

@@ -154,3 +154,23 @@ TEST(Initialization, MakesCollectionAFinalizer)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VALTEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VALTEST_ASAN)
+// Values live in pooled memory; AddressSanitizer still sees a value used
+// after the collection that deleted it.
+TEST_F(ObjectDeathTest, UseAfterCollectionIsReported)
+{
+    EXPECT_DEATH(
+        {
+            VALString *lost = str("lost");
+            collect();
+            std::fprintf(stderr, "%zu\n", lost->text().size());
+        },
+        "use-after-poison");
+}
+#endif
