@@ -49,8 +49,14 @@ bool VALObjectPool::has_room(const Slab *slab)
 VALObjectPool::Slab *VALObjectPool::new_slab(size_t block_size)
 {
     static_assert(sizeof(Slab) <= head_size);
-    void *memory = std::aligned_alloc(slab_size, slab_size);
-    if (memory == nullptr) STD_OUT_OF_MEMORY();
+    static_assert(region_size % slab_size == 0);
+    if (_region_position == _region_end) {
+        _region_position = static_cast<char *>(std::aligned_alloc(slab_size, region_size));
+        if (_region_position == nullptr) STD_OUT_OF_MEMORY();
+        _region_end = _region_position + region_size;
+    }
+    void *memory = _region_position;
+    _region_position += slab_size;
     auto *slab = static_cast<Slab *>(memory);
     *slab = Slab{_slabs, nullptr, nullptr, static_cast<char *>(memory) + head_size,
                  static_cast<uint32_t>(block_size), 0, false};

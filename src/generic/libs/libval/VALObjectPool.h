@@ -28,6 +28,9 @@ public:
     static constexpr size_t granule = 16;
     static constexpr size_t largest_block = 256;
     static constexpr size_t slab_size = 64 * 1024;
+    // Slabs are cut from regions of this size, so that aligning them costs
+    // little memory.
+    static constexpr size_t region_size = 32 * slab_size;
 
     static VALObjectPool &instance();
 
@@ -65,6 +68,8 @@ private:
 
     std::array<SizeClass, largest_block / granule> _classes{};
     Slab *_slabs = nullptr;
+    char *_region_position = nullptr;
+    char *_region_end = nullptr;
 };
 
 }  // namespace libval
