@@ -1,0 +1,182 @@
+#include "traversal.h"
+
+#include "libval/VALStoredClass.h"
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <utility>
+
+namespace libval {
+
+namespace {
+
+class ChildGatherer : public VALCollector {
+public:
+    explicit ChildGatherer(std::vector<const VALAllocator *> &children) : _children(children) {}
+    void visit(VALAllocator **slot) override { _children.push_back(*slot); }
+
+private:
+    std::vector<const VALAllocator *> &_children;
+};
+
+bool is_container(VALClassKind kind) { return kind == VALClassKind::list || kind == VALClassKind::mapping; }
+
+// ---------------------------------------------------------------------------
+// Orders.  Comparing two values is a walk over pairs in the order the
+// comparison would recurse: each pair is decided by its class, its size or
+// its own contents, or else its children's pairs are compared first to
+// last.  The first pair that is not equal decides.
+
+struct ComparisonWalk {
+    bool deep;
+    std::vector<std::pair<const VALAllocator *, const VALAllocator *>> pending;  // next on top
+    std::vector<const VALAllocator *> left_children;
+    std::vector<const VALAllocator *> right_children;
+};
+
+// Compares a pair as far as it can be without its children: answers the
+// order when the pair decides it, and otherwise 0, with the children's
+// pairs (if any) pushed for later.  Children follow the child rule: nulls
+// first, and stored terms by address unless the walk is deep.
+int compare_pair(const VALAllocator *a, const VALAllocator *b, bool children, ComparisonWalk &walk)
+{
+    if (a == b) return 0;
+    if (children) {
+        if (a == nullptr) return -1;
+        if (b == nullptr) return 1;
+        if (!walk.deep && a->is_term_stored() && b->is_term_stored())
+            return std::less<const VALAllocator *>()(a, b) ? -1 : 1;
+    }
+    if (!same_class(*a, *b)) return class_order(*a, *b);
+    if (!is_container(kind_of(*a))) return walk.deep ? a->compare_deep(b) : a->compare(b);
+
+    children_of(*a, walk.left_children);
+    children_of(*b, walk.right_children);
+    const size_t n = walk.left_children.size();
+    if (n != walk.right_children.size()) return n < walk.right_children.size() ? -1 : 1;
+    for (size_t i = n; i-- > 0;) walk.pending.emplace_back(walk.left_children[i], walk.right_children[i]);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Text forms.  What is still to be written is a stack of items, each a
+// value (null allowed) or a piece of punctuation.
+
+enum class Form { notation, display };
+
+struct Item {
+    const VALAllocator *value;
+    const char *text;  // punctuation when not null
+};
+
+// Puts the entries of a mapping (key, value, key, value, ...) in the order
+// of their keys by compare_deep(), a null key first.
+void sort_entries(std::vector<const VALAllocator *> &children)
+{
+    std::vector<std::pair<const VALAllocator *, const VALAllocator *>> entries;
+    for (size_t i = 0; i + 1 < children.size(); i += 2) entries.emplace_back(children[i], children[i + 1]);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto &x, const auto &y) {
+        if (x.first == nullptr || y.first == nullptr) return x.first == nullptr && y.first != nullptr;
+        return compare_values(*x.first, *y.first, true) < 0;
+    });
+    children.clear();
+    for (const auto &[key, value] : entries) {
+        children.push_back(key);
+        children.push_back(value);
+    }
+}
+
+class FormWriter {
+public:
+    FormWriter(std::ostream &out, Form form, bool sorted) : _out(out), _form(form), _sorted(sorted) {}
+
+    void write(const VALAllocator &root)
+    {
+        write_value(&root);
+        while (!_pending.empty()) {
+            const Item item = _pending.back();
+            _pending.pop_back();
+            if (item.text != nullptr)
+                _out << item.text;
+            else
+                write_value(item.value);
+        }
+    }
+
+private:
+    // Writes a value that has no children, or opens a container and pushes
+    // the rest of it.
+    void write_value(const VALAllocator *value)
+    {
+        if (value == nullptr) {
+            _out << "#NULL";
+            return;
+        }
+        const VALClassKind kind = kind_of(*value);
+        if (!is_container(kind)) {
+            if (_form == Form::notation)
+                value->print(_out, _sorted);
+            else
+                _out << value->to_string();
+            return;
+        }
+        children_of(*value, _children);
+        const bool mapping = kind == VALClassKind::mapping;
+        const bool parenthesised = mapping && _form == Form::notation;
+        if (parenthesised && _sorted) sort_entries(_children);
+        _out << (parenthesised ? "{(" : "{");
+        _pending.push_back({nullptr, parenthesised ? ")}" : "}"});
+        const size_t step = mapping ? 2 : 1;
+        for (size_t i = _children.size(); i >= step; i -= step) {
+            if (mapping) {
+                _pending.push_back({_children[i - 1], nullptr});
+                _pending.push_back({nullptr, ":"});
+            }
+            _pending.push_back({_children[i - step], nullptr});
+            if (i > step) _pending.push_back({nullptr, ","});
+        }
+    }
+
+    std::ostream &_out;
+    Form _form;
+    bool _sorted;
+    std::vector<Item> _pending;  // next on top
+    std::vector<const VALAllocator *> _children;
+};
+
+}  // namespace
+
+void children_of(const VALAllocator &value, std::vector<const VALAllocator *> &children)
+{
+    children.clear();
+    ChildGatherer gatherer(children);
+    // Visiting hands out writable slots; the gatherer only reads them.
+    const_cast<VALAllocator &>(value).visit_children(gatherer);
+}
+
+int compare_values(const VALAllocator &left, const VALAllocator &right, bool deep)
+{
+    ComparisonWalk walk{deep, {}, {}, {}};
+    int order = compare_pair(&left, &right, false, walk);
+    while (order == 0 && !walk.pending.empty()) {
+        const auto [a, b] = walk.pending.back();
+        walk.pending.pop_back();
+        order = compare_pair(a, b, true, walk);
+    }
+    return order;
+}
+
+void write_notation(std::ostream &out, const VALAllocator &value, bool sorted)
+{
+    FormWriter(out, Form::notation, sorted).write(value);
+}
+
+std::string display_form(const VALAllocator &value)
+{
+    std::ostringstream out;
+    FormWriter(out, Form::display, false).write(value);
+    return out.str();
+}
+
+}  // namespace libval
