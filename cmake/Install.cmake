@@ -20,20 +20,14 @@ file(GLOB _manual_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
 install(FILES ${_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The libraries and their headers: ddm.h at the top of include/, the
-# headers of the C++ libraries in a directory named after the library.
-# libval joins them in a build that has it.
-set(_libraries ddm libstd)
+# headers of the C++ libraries in a directory named after the library,
+# every header of its directory, so that new modules are covered.
+set(_libraries ddm libstd libval)
 install(FILES ${PROJECT_SOURCE_DIR}/src/ddm/ddm.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(_library libstd libval)
-  if(TARGET ${_library})
-    if(NOT _library IN_LIST _libraries)
-      list(APPEND _libraries ${_library})
-    endif()
-    # Every header of the directory, so that new modules are covered.
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/generic/libs/${_library}/
-            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${_library}
-            FILES_MATCHING PATTERN "*.h")
-  endif()
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/generic/libs/${_library}/
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${_library}
+          FILES_MATCHING PATTERN "*.h")
 endforeach()
 
 # The include directories of the build tree are for the build alone; a
@@ -81,11 +75,7 @@ else()
   string(REGEX REPLACE "/$" "" _up "${_up}")
   set(PKGCONFIG_PREFIX "\${pcfiledir}/${_up}")
 endif()
-set(_pkgconfig_files ddm celltools-std)
-if(TARGET libval)
-  list(APPEND _pkgconfig_files celltools-val)
-endif()
-foreach(_pc IN LISTS _pkgconfig_files)
+foreach(_pc ddm celltools-std celltools-val)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${_pc}.pc.in ${PROJECT_BINARY_DIR}/${_pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${_pc}.pc DESTINATION ${_pkgconfig_dir})
 endforeach()

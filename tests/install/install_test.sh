@@ -5,12 +5,11 @@
 # them in a fresh design project:
 #   - a C++ program found through find_package(celltools);
 #   - a C program compiled and linked with `pkg-config --cflags --libs ddm`.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS [VALUE_LIBRARY]]
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER CXX_COMPILER [FLAGS]
 # FLAGS (e.g. the sanitizer options of the build) go to every compile and
 # link of the consumers, which link the libraries built with them.
-# VALUE_LIBRARY is "libval" when the build has the value library.
 set -eu
-build=$1 source=$2 cc=$3 cxx=$4 flags=${5:-} value_library=${6:-}
+build=$1 source=$2 cc=$3 cxx=$4 flags=${5:-}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/celltools-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT INT TERM
@@ -23,20 +22,18 @@ mv "$scratch/staged" "$scratch/prefix"
 prefix=$scratch/prefix
 
 # What the installed tree holds.
-for file in bin/celltidy bin/treekit bin/celldump include/ddm.h include/libstd/STDException.h \
-            lib/libddm.a lib/libstd.a lib/cmake/celltools/celltoolsConfig.cmake \
-            lib/pkgconfig/ddm.pc lib/pkgconfig/celltools-std.pc \
+for file in bin/celltidy bin/treekit bin/celldump include/ddm.h \
+            lib/libddm.a lib/libstd.a lib/libval.a lib/cmake/celltools/celltoolsConfig.cmake \
+            lib/pkgconfig/ddm.pc lib/pkgconfig/celltools-std.pc lib/pkgconfig/celltools-val.pc \
             share/man/man1/celltidy.1 share/man/man1/treekit.1 share/man/man1/celldump.1; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
-if [ "$value_library" = libval ]; then
-  for file in lib/libval.a lib/pkgconfig/celltools-val.pc; do
-    [ -f "$prefix/$file" ] || fail "not installed: $file"
+# Every header of the C++ libraries' directories.
+for library in libstd libval; do
+  for header in "$source/src/generic/libs/$library"/*.h; do
+    [ -f "$prefix/include/$library/${header##*/}" ] || fail "not installed: include/$library/${header##*/}"
   done
-  ls "$prefix"/include/libval/*.h >/dev/null 2>&1 || fail "no header installed in include/libval"
-  grep -q "celltools::libval" "$prefix/lib/cmake/celltools/celltoolsTargets.cmake" ||
-    fail "the package has no celltools::libval"
-fi
+done
 # No header of the build tree, the sources' internals or the tests.
 for header in ddm_internal.h packing.h records_internal.h; do
   [ ! -e "$prefix/include/$header" ] || fail "internal header installed: $header"
@@ -61,7 +58,7 @@ cmake --build "$scratch/cmake_consumer" >"$scratch/build.log" 2>&1 ||
   { cat "$scratch/build.log" >&2; fail "find_package consumer: build failed"; }
 (cd "$project" && "$scratch/cmake_consumer/cmake_consumer" --cell top --child leaf) >"$scratch/out" ||
   fail "find_package consumer: exit status $?"
-printf 'top places leaf [0..3]\n' | cmp -s - "$scratch/out" ||
+printf 'top places leaf [0..3]\n{top,leaf,3}\n' | cmp -s - "$scratch/out" ||
   { cat "$scratch/out" >&2; fail "find_package consumer: unexpected output"; }
 [ "$(cat "$project/summary.txt")" = "top places leaf [0..3]" ] || fail "find_package consumer: summary.txt"
 

@@ -1,6 +1,7 @@
 // Uses the installed libraries as an application would: the support
-// library's start-up, application object, argument parser and files, and
-// the DDM to write a circuit cell that places another and read it back.
+// library's start-up, application object, argument parser and files, the
+// DDM to write a circuit cell that places another and read it back, and
+// the value library to hold what it read.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -11,6 +12,10 @@
 #include <libstd/STDException.h>
 #include <libstd/STDString.h>
 #include <libstd/threads.h>
+#include <libval/VALInteger.h>
+#include <libval/VALList.h>
+#include <libval/VALRef.h>
+#include <libval/VALString.h>
 
 extern "C" void dmOnError(const char *text)
 {
@@ -38,7 +43,8 @@ void writeInstance(DmProjectKey *project, const std::string &cell, const std::st
     dmCheckIn(key, DM_RELEASE);
 }
 
-std::string readInstances(DmProjectKey *project, const std::string &cell)
+// The placements of cell as text, and as values: {cell,child,upper}.
+std::string readInstances(DmProjectKey *project, const std::string &cell, libval::VALGenericList &values)
 {
     DmCellKey *key = dmCheckOut(project, cell.c_str(), "circuit", DM_READ_ONLY);
     DmStreamKey *mc = dmOpenStream(key, "mc", "r");
@@ -47,6 +53,9 @@ std::string readInstances(DmProjectKey *project, const std::string &cell)
         text += libstd::format_string("%s places %s [%lld..%lld]\n", cell.c_str(), cirRecord100.cellName,
                                       static_cast<long long>(cirRecord100.list1[0]),
                                       static_cast<long long>(cirRecord100.list2[0]));
+        values.append(new libval::VALString(cell));
+        values.append(new libval::VALString(cirRecord100.cellName));
+        values.append(new libval::VALInteger(cirRecord100.list2[0]));
         dmFreeRecordData(100);
     }
     dmCheckIn(key, DM_RELEASE);
@@ -68,9 +77,10 @@ int main(int argc, char **argv)
         dmStart("cmake_consumer");
         DmProjectKey *project = dmOpenProject(".", 3);
         writeInstance(project, parser.get_string("--cell"), parser.get_string("--child"));
-        libstd::write_file(readInstances(project, parser.get_string("--cell")), "summary.txt");
+        libval::VALRef<libval::VALGenericList> values(new libval::VALGenericList);
+        libstd::write_file(readInstances(project, parser.get_string("--cell"), *values), "summary.txt");
         dmStop();
-        std::cout << libstd::read_file("summary.txt");
+        std::cout << libstd::read_file("summary.txt") << values->to_string() << "\n";
     } catch (const libstd::STDException &e) {
         std::cerr << e.full_message() << std::endl;
         return 1;
