@@ -55,12 +55,6 @@ inline unsigned leadingDigits(uint64_t codes)
     return static_cast<unsigned>(std::countl_zero(nonDigits(codes))) / 4;
 }
 
-// The number of codes 14 at the top of a word.
-inline unsigned leadingFourteens(uint64_t codes)
-{
-    return static_cast<unsigned>(std::countl_zero(codes ^ allFourteen)) / 4;
-}
-
 // The top count codes of a word, the others cleared (count below 16).
 inline uint64_t topCodes(uint64_t codes, unsigned count) { return codes & ~(~uint64_t{0} >> (4 * count)); }
 

@@ -12,7 +12,7 @@
 
 #include "ddm_internal.h"
 #include "fixed_width.h"
-#include "packing.h"
+#include "packed_fields.h"
 
 namespace ddm::records {
 
