@@ -65,7 +65,7 @@ STDEventLoop::STDEventLoop()
     : STDThreadWakeable(RegisterLater{}), _pass_next(_sources.end()), _owner(pthread_self())
 {
     int ends[2];
-    if (pipe(ends) != 0) throw STDSystemException("While creating a pipe for inter-thread communication");
+    if (!make_private_pipe(ends)) throw STDSystemException("While creating a pipe for inter-thread communication");
     _wake_read = ends[0];
     _wake_write = ends[1];
     set_non_blocking(_wake_read);

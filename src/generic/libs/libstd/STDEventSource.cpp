@@ -3,9 +3,11 @@
 #include "libstd/STDEventLoop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace libstd {
 
@@ -13,6 +15,36 @@ bool set_non_blocking(int fd)
 {
     const int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+namespace {
+
+void close_saving_errno(int fd)
+{
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+}  // namespace
+
+int above_standard_descriptors(int fd)
+{
+    if (fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close_saving_errno(fd);
+    return moved;
+}
+
+bool make_private_pipe(int ends[2])
+{
+    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+    ends[0] = above_standard_descriptors(ends[0]);
+    ends[1] = above_standard_descriptors(ends[1]);
+    if (ends[0] >= 0 && ends[1] >= 0) return true;
+    for (int i = 0; i < 2; ++i)
+        if (ends[i] >= 0) close_saving_errno(ends[i]);
+    return false;
 }
 
 // ---------------------------------------------------------------------------

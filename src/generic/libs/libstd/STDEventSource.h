@@ -32,6 +32,16 @@ constexpr uint64_t STD_EVENT_ERROR = 8;     // POLLERR, and POLLNVAL (a descript
 // false (with errno set) when that fails.
 bool set_non_blocking(int fd);
 
+// A pipe for the library's own use: both ends close-on-exec and above the
+// standard descriptors, so that a program started with 0, 1 or 2 closed
+// never writes its output into it and the commands it starts never
+// inherit it.  False (with errno set) when it cannot be made.
+bool make_private_pipe(int ends[2]);
+
+// The descriptor itself when above 2, else a close-on-exec copy of it at 3
+// or above (the original is closed); -1 with errno when that fails.
+int above_standard_descriptors(int fd);
+
 class STDEventSource : public STDObject {
 public:
     STDEventSource();

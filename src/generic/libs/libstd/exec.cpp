@@ -67,36 +67,6 @@ constexpr int64_t last_poll_interval = 2000;
 std::atomic<bool> process_descriptors_allowed{true};
 
 // ---------------------------------------------------------------------------
-// Descriptors
-
-void close_saving_errno(int fd)
-{
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-}
-
-// The descriptor moved to 3 or above (close-on-exec), or -1 with errno.
-int above_standard_descriptors(int fd)
-{
-    if (fd > 2) return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close_saving_errno(fd);
-    return moved;
-}
-
-bool make_pipe(int ends[2])
-{
-    if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-    ends[0] = above_standard_descriptors(ends[0]);
-    ends[1] = above_standard_descriptors(ends[1]);
-    if (ends[0] >= 0 && ends[1] >= 0) return true;
-    for (int i = 0; i < 2; ++i)
-        if (ends[i] >= 0) close_saving_errno(ends[i]);
-    return false;
-}
-
-// ---------------------------------------------------------------------------
 // SIGCHLD
 
 // With SIGCHLD ignored (or SA_NOCLDWAIT) the kernel reaps children at once
@@ -135,7 +105,7 @@ int sigchld_pipe_reader()
     struct sigaction current;
     if (::sigaction(SIGCHLD, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) return -1;
     int ends[2];
-    if (!make_pipe(ends)) return -1;
+    if (!make_private_pipe(ends)) return -1;
     set_non_blocking(ends[0]);
     set_non_blocking(ends[1]);
     sigchld_pipe[0] = ends[0];
@@ -409,7 +379,7 @@ void STDExternalProcess::start(const std::string &path, const std::vector<std::s
 
     int pipes[3][2];
     for (int made = 0; made < 3; ++made) {
-        if (make_pipe(pipes[made])) continue;
+        if (make_private_pipe(pipes[made])) continue;
         const int saved = errno;
         for (int i = 0; i < made; ++i) {
             ::close(pipes[i][0]);

@@ -53,7 +53,7 @@ bool application_lifetime()
 void end_of_run(bool keep)
 {
     initialize();
-    std::string parent = std::filesystem::temp_directory_path() / "libstd-test-XXXXXX";
+    std::string parent = libstdtest::scratch_pattern();
     if (::mkdtemp(parent.data()) == nullptr) std::_Exit(2);
     ::setenv("ZYD_TMPDIR", parent.c_str(), 1);
     {

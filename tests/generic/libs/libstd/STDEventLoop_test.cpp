@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace libstd;
@@ -245,6 +248,29 @@ TEST(STDEventLoop, FinishWhenIdleEndsAfterAnIterationWithNothingToDo)
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
     // The mode stays: another run ends at once.
     loop.run();
+}
+
+// The wake-up pipe neither takes the place of a closed standard descriptor
+// (where a program's output would land in it) nor reaches the commands a
+// loop starts.
+TEST(STDEventLoopDeathTest, TheWakeUpPipeStaysOffTheStandardDescriptorsAndIsCloseOnExec)
+{
+    initialize();
+    EXPECT_EXIT(
+        {
+            for (int fd = 0; fd < 3; ++fd) close(fd);
+            bool open_before[64];
+            for (int fd = 0; fd < 64; ++fd) open_before[fd] = fcntl(fd, F_GETFD) >= 0;
+            STDEventLoop loop;
+            bool sound = true;
+            for (int fd = 0; fd < 3; ++fd) sound = sound && fcntl(fd, F_GETFD) == -1;
+            for (int fd = 3; fd < 64; ++fd) {
+                const int flags = fcntl(fd, F_GETFD);
+                if (flags >= 0 && !open_before[fd]) sound = sound && (flags & FD_CLOEXEC) != 0;
+            }
+            _exit(sound ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(STDEventLoop, FinishWhenIdleWithANegativeDescriptorSleepsTenSecondsOnceAndEnds)

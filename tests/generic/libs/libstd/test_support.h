@@ -62,8 +62,13 @@ private:
     bool _woken = false;
 };
 
-// A fresh directory under the system's temporary directory that the
-// process works in while the object lives; removed with its files after.
+// A template for mkdtemp: a fresh directory below the test process's own
+// scratch directory, which is removed at the end of the tests even when a
+// death test's process could not remove what it made.
+std::string scratch_pattern();
+
+// A fresh scratch directory that the process works in while the object
+// lives; removed with its files after.
 class ScratchWorkingDir {
 public:
     ScratchWorkingDir();
