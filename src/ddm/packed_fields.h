@@ -280,24 +280,36 @@ inline void readField(PackReader &r, int64_t &value) { r.D(value); }
 inline void readField(PackReader &r, LongPlace place) { r.L(place.value); }
 inline void readField(PackReader &r, double &value) { r.F(value); }
 
-// Reads one record into the places, in order: the number of fields, or
-// -1 at the end of the file or on error (as PackReader::finish).
-template <typename... Places>
-int readRecord(FILE *file, Places &&...places)
+// Reads one record of the given number of fields: decode takes them
+// from a BufferDecoder (false when it gives up), read from a PackReader.
+// The number of fields, or -1 at the end of the file or on error (as
+// PackReader::finish).
+template <typename Decode, typename Read>
+int readRecordWith(FILE *file, int fields, Decode &&decode, Read &&read)
 {
     if constexpr (bulkFileBuffer) {
         const auto bytes = FileBuffer::input(file);
         if (bytes.size() >= nibbles::wordBytes && !ferror_unlocked(file)) {
             BufferDecoder decoder(bytes, newRealPacking);
-            if ((decodeField(decoder, places) && ...)) {
+            if (decode(decoder)) {
                 FileBuffer::readUpTo(file, decoder.end());
-                return static_cast<int>(sizeof...(places));
+                return fields;
             }
         }
     }
     PackReader reader(file);
-    (readField(reader, places), ...);
+    read(reader);
     return reader.finish();
+}
+
+// Reads one record into the places, in order.
+template <typename... Places>
+int readRecord(FILE *file, Places &&...places)
+{
+    return readRecordWith(
+        file, static_cast<int>(sizeof...(places)),
+        [&](BufferDecoder &decoder) { return (decodeField(decoder, places) && ...); },
+        [&](PackReader &reader) { (readField(reader, places), ...); });
 }
 
 // ---------------------------------------------------------------------
@@ -534,25 +546,34 @@ inline void writeField(PackWriter &w, int64_t value) { w.D(value); }
 inline void writeField(PackWriter &w, Long value) { w.L(value.value); }
 inline void writeField(PackWriter &w, double value) { w.F(value); }
 
-// Writes one record of the values, in order: 0, or -1 when a value
-// cannot be written (reported) or the file is in error (as
-// PackWriter::finish).
-template <typename... Values>
-int writeRecord(FILE *file, const Values &...values)
+// Writes one record: encode gives its fields to a BufferEncoder (false
+// when it gives up), write to a PackWriter.  0, or -1 when a value cannot
+// be written (reported) or the file is in error (as PackWriter::finish).
+template <typename Encode, typename Write>
+int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
 {
     if constexpr (bulkFileBuffer) {
         const auto room = FileBuffer::output(file);
         if (room.size() >= nibbles::wordBytes && !ferror_unlocked(file)) {
             BufferEncoder encoder(room, newRealPacking);
-            if ((encodeField(encoder, values) && ...) && encoder.finish()) {
+            if (encode(encoder) && encoder.finish()) {
                 FileBuffer::writtenUpTo(file, encoder.end());
                 return 0;
             }
         }
     }
     PackWriter writer(file);
-    (writeField(writer, values), ...);
+    write(writer);
     return writer.finish();
+}
+
+// Writes one record of the values, in order.
+template <typename... Values>
+int writeRecord(FILE *file, const Values &...values)
+{
+    return writeRecordWith(
+        file, [&](BufferEncoder &encoder) { return (encodeField(encoder, values) && ...); },
+        [&](PackWriter &writer) { (writeField(writer, values), ...); });
 }
 
 }  // namespace ddm

@@ -244,6 +244,7 @@ TEST(FixedWidth, WritingToAFileInErrorFails)
 
 TEST(FixedWidth, CanonicalRecordsAreReadFromTheBuffer)
 {
+    if (!ddm::bulkFileBuffer) GTEST_SKIP() << "built without reads in the FILE buffer";
     const Row row{0, -1, largest, -largest, 169};
     const std::string bytes = writeGeneral(row).bytes + writeGeneral(Row{3, 4, 5, 6, 7}).bytes;
     BytesFile file(bytes);
@@ -277,6 +278,8 @@ std::string packedDWW()
 // give what the general reader gives) or leaves it untouched.
 void expectBufferedRead(const std::string &bytes, size_t fields, bool taken)
 {
+    // A build without the bulk paths never reads in the FILE buffer.
+    taken = taken && ddm::bulkFileBuffer;
     BytesFile file(bytes);
     std::fgetc(file);  // fills the buffer
     std::rewind(file);
