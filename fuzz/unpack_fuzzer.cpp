@@ -219,6 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FILE *check = fmemopen(copy.data(), copy.size(), "rb");
     FILE *sink = std::fopen("/dev/null", "wb");
     if (file == nullptr || check == nullptr || sink == nullptr) std::abort();
+    // Both copies buffered alike: where the general reader stops in a
+    // damaged record depends on the bytes buffered.
+    std::vector<char> fileBuffer;
+    ScratchFile::setBuffer(file, fileBuffer, bufferSize);
     ScratchFile::setBuffer(check, checkBuffer, bufferSize);
     ScratchFile generalOut(0);
     ScratchFile wholeOut(bufferSize);
