@@ -22,12 +22,20 @@ const std::array<std::array<int64_t, 4>, 8> orientations = {{
     {-1, 0, 0, 1}, {1, 0, 0, -1}, {0, 1, 1, 0}, {0, -1, -1, 0},
 }};
 
+// Numbers drawn evenly from low to high, both included.
+struct Uniform {
+    std::mt19937_64 random;
+
+    explicit Uniform(uint64_t seed) : random(seed) {}
+    int64_t operator()(int64_t low, int64_t high)
+    {
+        return std::uniform_int_distribution<int64_t>(low, high)(random);
+    }
+};
+
 std::vector<Placement> makePlacements()
 {
-    std::mt19937_64 random(20240611);
-    auto uniform = [&random](int64_t low, int64_t high) {
-        return std::uniform_int_distribution<int64_t>(low, high)(random);
-    };
+    Uniform uniform(20240611);
     std::vector<Placement> table(tableSize);
     for (size_t k = 0; k < tableSize; ++k) {
         Placement &p = table[k];
@@ -60,10 +68,7 @@ std::vector<Placement> makePlacements()
 
 std::vector<CellInfo> makeCellInfos()
 {
-    std::mt19937_64 random(20240612);
-    auto uniform = [&random](int64_t low, int64_t high) {
-        return std::uniform_int_distribution<int64_t>(low, high)(random);
-    };
+    Uniform uniform(20240612);
     std::vector<CellInfo> table(tableSize);
     for (CellInfo &c : table) {
         // A cell's bounding box: left, right, bottom, top.
@@ -89,10 +94,7 @@ const std::vector<CellInfo> &cellInfos()
 
 std::vector<RealShape> makeRealShapes()
 {
-    std::mt19937_64 random(20240613);
-    auto uniform = [&random](int64_t low, int64_t high) {
-        return std::uniform_int_distribution<int64_t>(low, high)(random);
-    };
+    Uniform uniform(20240613);
     std::vector<RealShape> table(tableSize);
     for (RealShape &s : table) {
         s.kind = 3;
@@ -107,11 +109,8 @@ std::vector<RealShape> makeRealShapes()
     return table;
 }
 
-Net makeNet(std::mt19937_64 &random, const std::string &name, bool nested)
+Net makeNet(Uniform &uniform, const std::string &name, bool nested)
 {
-    auto uniform = [&random](int64_t low, int64_t high) {
-        return std::uniform_int_distribution<int64_t>(low, high)(random);
-    };
     Net n;
     n.name = name;
     n.text = uniform(0, 3) == 0 ? "clock" : "";
@@ -122,16 +121,16 @@ Net makeNet(std::mt19937_64 &random, const std::string &name, bool nested)
     }
     if (!nested) {
         const int64_t subs = uniform(0, 3) == 0 ? 0 : uniform(1, 3);
-        for (int64_t k = 0; k < subs; ++k) n.subs.push_back(makeNet(random, name + "_" + std::to_string(k), true));
+        for (int64_t k = 0; k < subs; ++k) n.subs.push_back(makeNet(uniform, name + "_" + std::to_string(k), true));
     }
     return n;
 }
 
 std::vector<Net> makeNets()
 {
-    std::mt19937_64 random(20240614);
+    Uniform uniform(20240614);
     std::vector<Net> table(tableSize);
-    for (size_t k = 0; k < tableSize; ++k) table[k] = makeNet(random, "n" + std::to_string(k), false);
+    for (size_t k = 0; k < tableSize; ++k) table[k] = makeNet(uniform, "n" + std::to_string(k), false);
     return table;
 }
 

@@ -19,6 +19,18 @@ inline constexpr unsigned wordCodes = 16;
 // Sixteen codes 14: padding of a W field, or separators.
 inline constexpr uint64_t allFourteen = 0xEEEEEEEEEEEEEEEEu;
 
+// base^0 to base^(count - 1).
+template <uint64_t base, size_t count>
+inline constexpr std::array<uint64_t, count> powers = [] {
+    std::array<uint64_t, count> result{};
+    uint64_t power = 1;
+    for (uint64_t &p : result) {
+        p = power;
+        power *= base;
+    }
+    return result;
+}();
+
 // A word stored with its top byte first, converted either way.
 inline uint64_t bigEndian(uint64_t word)
 {

@@ -33,16 +33,6 @@
 
 namespace ddm {
 
-inline constexpr auto powersOf13 = [] {
-    std::array<uint64_t, 17> powers{};
-    uint64_t power = 1;
-    for (uint64_t &p : powers) {
-        p = power;
-        power *= 13;
-    }
-    return powers;
-}();
-
 // ---------------------------------------------------------------------
 // Reading
 
@@ -137,7 +127,7 @@ inline bool BufferDecoder::longDigits(uint64_t &value, unsigned &count)
         _at += n;
         if (count > maxDigits) return false;
         if (n < valid) return true;
-        weight *= powersOf13[n];
+        weight *= nibbles::powers<13, nibbles::wordCodes + 1>[n];
     }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ddm_internal.h"
+#include "nibbles.h"
 
 namespace ddm {
 
@@ -43,21 +44,10 @@ size_t base13(uint64_t v, unsigned char *digits)
     return static_cast<size_t>(storeDigits(static_cast<uint32_t>(v), digits + count) - digits);
 }
 
-constexpr std::array<uint64_t, maxDigits> makePowersOf13()
-{
-    std::array<uint64_t, maxDigits> powers{};
-    uint64_t power = 1;
-    for (uint64_t &p : powers) {
-        p = power;
-        power *= 13;
-    }
-    return powers;
-}
-
 // The number of base-13 digits of v, found without dividing.
 size_t base13Length(uint64_t v)
 {
-    static constexpr std::array<uint64_t, maxDigits> powers = makePowersOf13();
+    constexpr const auto &powers = nibbles::powers<13, maxDigits>;
     size_t count = 1;
     while (count < maxDigits && v >= powers[count]) ++count;
     return count;
@@ -132,15 +122,7 @@ int fractionPlaces(double x)
     return 15 - steps;
 }
 
-constexpr std::array<uint64_t, 16> powersOf10 = [] {
-    std::array<uint64_t, 16> powers{};
-    uint64_t power = 1;
-    for (uint64_t &p : powers) {
-        p = power;
-        power *= 10;
-    }
-    return powers;
-}();
+constexpr const auto &powersOf10 = nibbles::powers<10, 16>;
 
 // fraction (above 0, below 1) rounded to places decimal places and read
 // as an integer, as printf rounds it: to nearest, halves to even.  The
