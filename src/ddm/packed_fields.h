@@ -1,6 +1,8 @@
 // Whole packed records read from and written to the buffer of a file.
 //
-// A record format lists its fields once, to readRecord or writeRecord.
+// A record format lists its fields once, to readRecord or writeRecord
+// (readRecordWith and writeRecordWith take the fields as functions, for
+// a record whose fields are known only at run time).
 // When the file's buffer holds the whole record, or has room for it, the
 // record is decoded or encoded there in one pass, sixteen codes at a
 // time, with its position and flags in local variables (the decoder and
