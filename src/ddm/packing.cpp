@@ -146,6 +146,29 @@ uint64_t roundedDecimals(double fraction, int places)
     return static_cast<uint64_t>(quotient) + (up ? 1 : 0);
 }
 
+// The number of decimal digits of n (at least 1, at most 15): from its
+// number of bits times log10(2), which is at most one too few.
+int decimalDigits(uint64_t n)
+{
+    const auto guess = static_cast<size_t>(std::bit_width(n) * 1233 >> 12);
+    return static_cast<int>(guess) + (n >= powersOf10[guess] ? 1 : 0);
+}
+
+// The number of decimal zeros n (above 0, below 10^15, so at most 14 of
+// them) ends in, found by halving steps.
+int trailingZeros(uint64_t n)
+{
+    int zeros = 0;
+    for (int step : {8, 4, 2, 1}) {
+        const uint64_t power = powersOf10[static_cast<size_t>(step)];
+        if (n % power == 0) {
+            n /= power;
+            zeros += step;
+        }
+    }
+    return zeros;
+}
+
 }  // namespace
 
 SplitReal splitReal(double x)
@@ -159,12 +182,8 @@ SplitReal splitReal(double x)
     // Nothing but zeros after the point: the fraction rounded to 0, or up
     // to 1 (printed "1.000...").
     if (decimals == 0 || decimals == powersOf10[static_cast<size_t>(places)]) return split;
-    int digits = 1;
-    while (digits < places && decimals >= powersOf10[static_cast<size_t>(digits)]) ++digits;
-    split.leadingZeros = static_cast<unsigned>(places - digits);
-    // The position after the point of the last digit that is not 0.
-    int last = places;
-    for (; decimals % 10 == 0; decimals /= 10) --last;
+    split.leadingZeros = static_cast<unsigned>(places - decimalDigits(decimals));
+    const int last = places - trailingZeros(decimals);
     double y = fraction * static_cast<double>(powersOf10[static_cast<size_t>(last)]);
     while (y + 0.5 >= twoToThe31) y *= 0.1;
     split.fraction = static_cast<uint64_t>(std::trunc(y + 0.5));
