@@ -32,20 +32,20 @@ inline constexpr std::array<uint64_t, count> powers = [] {
 }();
 
 // A word stored with its top byte first, converted either way.
-inline uint64_t bigEndian(uint64_t word)
+[[gnu::always_inline]] inline uint64_t bigEndian(uint64_t word)
 {
     if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
     return word;
 }
 
-inline uint64_t loadBigEndian(const unsigned char *bytes)
+[[gnu::always_inline]] inline uint64_t loadBigEndian(const unsigned char *bytes)
 {
     uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
     return bigEndian(word);
 }
 
-inline void storeBigEndian(uint64_t word, unsigned char *bytes)
+[[gnu::always_inline]] inline void storeBigEndian(uint64_t word, unsigned char *bytes)
 {
     word = bigEndian(word);
     std::memcpy(bytes, &word, sizeof word);
@@ -54,7 +54,7 @@ inline void storeBigEndian(uint64_t word, unsigned char *bytes)
 // The top bit of every nibble that is not a digit (13 to 15: the two top
 // bits and one of the others set).  Each test looks at the bits of one
 // nibble only, so no nibble disturbs its neighbours.
-inline uint64_t nonDigits(uint64_t codes)
+[[gnu::always_inline]] inline uint64_t nonDigits(uint64_t codes)
 {
     constexpr uint64_t topBits = 0x8888888888888888u;
     return codes & codes << 1 & (codes << 2 | codes << 3) & topBits;
@@ -62,19 +62,19 @@ inline uint64_t nonDigits(uint64_t codes)
 
 // The number of digits at the top of a word, before the first code that
 // is not one (16 when all are).
-inline unsigned leadingDigits(uint64_t codes)
+[[gnu::always_inline]] inline unsigned leadingDigits(uint64_t codes)
 {
     return static_cast<unsigned>(std::countl_zero(nonDigits(codes))) / 4;
 }
 
 // The top count codes of a word, the others cleared (count below 16).
-inline uint64_t topCodes(uint64_t codes, unsigned count) { return codes & ~(~uint64_t{0} >> (4 * count)); }
+[[gnu::always_inline]] inline uint64_t topCodes(uint64_t codes, unsigned count) { return codes & ~(~uint64_t{0} >> (4 * count)); }
 
 // The value of 16 base-13 digits, one per nibble, the least significant
 // in the top nibble.  Neighbouring digits are joined into the value of
 // the pair, pairs into fours, fours into eights, eights into the whole,
 // all lanes of the word at once; no lane overflows into the next.
-inline uint64_t digitsValue(uint64_t digits)
+[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t digits)
 {
     const uint64_t pairs = (digits & 0x0F0F0F0F0F0F0F0Fu) * 13 + (digits >> 4 & 0x0F0F0F0F0F0F0F0Fu);
     const uint64_t fours = (pairs & 0x00FF00FF00FF00FFu) * 169 + (pairs >> 8 & 0x00FF00FF00FF00FFu);
@@ -94,7 +94,7 @@ inline constexpr auto digitTriples = [] {
 // The nine base-13 digits of a number below 13^9, one per nibble, the
 // least significant in nibble 8 and the most significant in nibble 0:
 // the order in which they are written.
-inline uint64_t nineDigits(uint32_t magnitude)
+[[gnu::always_inline]] inline uint64_t nineDigits(uint32_t magnitude)
 {
     constexpr uint32_t triple = 13 * 13 * 13;
     const uint32_t low = magnitude % triple;              // digits 0 to 2
@@ -106,7 +106,7 @@ inline uint64_t nineDigits(uint32_t magnitude)
 // The digits of a number below 13^9 as they are written, least
 // significant first, in the low nibbles of the result (the last one in
 // nibble 0); count is set to their number (at least one).
-inline uint64_t writtenDigits(uint32_t magnitude, unsigned &count)
+[[gnu::always_inline]] inline uint64_t writtenDigits(uint32_t magnitude, unsigned &count)
 {
     const uint64_t digits = nineDigits(magnitude);
     // Leading zero digits (in the low nibbles) are not written; the bit
@@ -127,13 +127,13 @@ inline constexpr auto characterBytes = [] {
 // The characters of eight pairs of codes, one per byte lane: the first
 // code of a pair times 13 plus the second.  A lane holds at most
 // 15 * 13 + 15, so no lane overflows into the next.
-inline uint64_t pairCharacters(uint64_t codes)
+[[gnu::always_inline]] inline uint64_t pairCharacters(uint64_t codes)
 {
     return (codes >> 4 & 0x0F0F0F0F0F0F0F0Fu) * 13 + (codes & 0x0F0F0F0F0F0F0F0Fu);
 }
 
 // The top bit of every byte lane whose first code is not a digit.
-inline uint64_t pairsEnding(uint64_t codes) { return nonDigits(codes) & 0x8080808080808080u; }
+[[gnu::always_inline]] inline uint64_t pairsEnding(uint64_t codes) { return nonDigits(codes) & 0x8080808080808080u; }
 
 }  // namespace ddm::nibbles
 

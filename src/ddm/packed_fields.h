@@ -53,10 +53,10 @@ public:
     }
 
     // Each field gives false when it gives up.
-    bool text(char *buffer, size_t capacity);  // S and A
-    bool byte(unsigned char &value);           // C
-    bool integer(int64_t &value);              // D and L
-    bool real(double &value);                  // F
+    [[gnu::always_inline]] bool text(char *buffer, size_t capacity);  // S and A
+    [[gnu::always_inline]] bool byte(unsigned char &value);           // C
+    [[gnu::always_inline]] bool integer(int64_t &value);              // D and L
+    [[gnu::always_inline]] bool real(double &value);                  // F
 
     // The first byte after the record: the one holding the lookahead has
     // been read, as by the general reader.
@@ -64,7 +64,7 @@ public:
 
 private:
     // The word from position at on, and the number of codes it holds.
-    bool wordAt(size_t at, uint64_t &codes, unsigned &valid) const
+    [[gnu::always_inline]] bool wordAt(size_t at, uint64_t &codes, unsigned &valid) const
     {
         const size_t first = at / 2;
         if (first > _lastWord) return false;
@@ -72,7 +72,7 @@ private:
         valid = nibbles::wordCodes - static_cast<unsigned>(at & 1);
         return true;
     }
-    bool word(uint64_t &codes, unsigned &valid) const { return wordAt(_at, codes, valid); }
+    [[gnu::always_inline]] bool word(uint64_t &codes, unsigned &valid) const { return wordAt(_at, codes, valid); }
 
     // Drops the lookahead, which stands at the top of codes.
     void skipOne(uint64_t &codes, unsigned &valid)
@@ -91,7 +91,7 @@ private:
     }
     // The digits at the top of codes, the lookahead first; the position
     // moves to the code after them.
-    bool digits(uint64_t codes, unsigned valid, uint64_t &value, unsigned &count);
+    [[gnu::always_inline]] bool digits(uint64_t codes, unsigned valid, uint64_t &value, unsigned &count);
     bool longDigits(uint64_t &value, unsigned &count);
 
     const unsigned char *_bytes;
@@ -260,11 +260,11 @@ struct LongPlace {
     int64_t &value;
 };
 
-inline bool decodeField(BufferDecoder &d, TextPlace t) { return d.text(t.buffer, t.capacity); }
-inline bool decodeField(BufferDecoder &d, unsigned char &value) { return d.byte(value); }
-inline bool decodeField(BufferDecoder &d, int64_t &value) { return d.integer(value); }
-inline bool decodeField(BufferDecoder &d, LongPlace place) { return d.integer(place.value); }
-inline bool decodeField(BufferDecoder &d, double &value) { return d.real(value); }
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, TextPlace t) { return d.text(t.buffer, t.capacity); }
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, unsigned char &value) { return d.byte(value); }
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, int64_t &value) { return d.integer(value); }
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, LongPlace place) { return d.integer(place.value); }
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, double &value) { return d.real(value); }
 
 inline void readField(PackReader &r, TextPlace t) { r.text(t.buffer, t.capacity); }
 inline void readField(PackReader &r, unsigned char &value) { r.C(value); }
@@ -321,13 +321,13 @@ public:
     }
 
     // Each field gives false when it gives up.
-    bool text(std::string_view text);  // S (cut by the caller) and A
-    bool byte(int value);              // C
-    bool integer(int64_t value);       // D
-    bool longInteger(int64_t value);   // L
-    bool real(double value);           // F
+    [[gnu::always_inline]] bool text(std::string_view text);  // S (cut by the caller) and A
+    [[gnu::always_inline]] bool byte(int value);              // C
+    [[gnu::always_inline]] bool integer(int64_t value);       // D
+    [[gnu::always_inline]] bool longInteger(int64_t value);   // L
+    [[gnu::always_inline]] bool real(double value);           // F
     // The end mark.
-    bool finish();
+    [[gnu::always_inline]] bool finish();
 
     // The first byte after the record, once finished.
     unsigned char *end() const { return _out; }
@@ -337,7 +337,7 @@ private:
 
     // Appends count codes (1 to 15), given in the low nibbles of codes,
     // the first one highest.
-    bool put(uint64_t codes, unsigned count)
+    [[gnu::always_inline]] bool put(uint64_t codes, unsigned count)
     {
         if (_out > _last) return false;
         const unsigned total = _oddCount + count;
@@ -358,7 +358,8 @@ private:
     bool writeZeros();
     // A number above 0, after the zeros before it: the minus sign, or a
     // separator after an earlier field, then the digits.
-    bool number(uint64_t magnitude, bool minus);
+    [[gnu::always_inline]] bool number(uint64_t magnitude, bool minus);
+    bool longNumber(uint64_t magnitude, bool marked, uint64_t mark);
     // A number of the L and F fields: a zero is deferred, keeping the
     // minus sign for the next number.
     bool signedNumber(uint64_t magnitude, bool &minus)
@@ -412,8 +413,13 @@ inline bool BufferEncoder::number(uint64_t magnitude, bool minus)
         const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(magnitude), count);
         return marked ? put(mark << (4 * count) | digits, count + 1) : put(digits, count);
     }
-    // A long number of an L field: up to 18 digits, least significant
-    // first, a word of them at a time.
+    return longNumber(magnitude, marked, mark);
+}
+
+// A long number of an L field: up to 18 digits, least significant first,
+// a word of them at a time.
+inline bool BufferEncoder::longNumber(uint64_t magnitude, bool marked, uint64_t mark)
+{
     uint64_t codes = marked ? mark : 0;
     unsigned count = marked ? 1 : 0;
     for (; magnitude > 0; magnitude /= 13) {
@@ -524,12 +530,12 @@ struct Long {  // L
 // The longest name of the release in force.
 inline size_t longestName() { return maxNameLength > 0 ? static_cast<size_t>(maxNameLength) : 0; }
 
-inline bool encodeField(BufferEncoder &e, Name name) { return e.text(name.text.substr(0, longestName())); }
-inline bool encodeField(BufferEncoder &e, Text text) { return e.text(text.text); }
-inline bool encodeField(BufferEncoder &e, unsigned char value) { return e.byte(value); }
-inline bool encodeField(BufferEncoder &e, int64_t value) { return e.integer(value); }
-inline bool encodeField(BufferEncoder &e, Long value) { return e.longInteger(value.value); }
-inline bool encodeField(BufferEncoder &e, double value) { return e.real(value); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Name name) { return e.text(name.text.substr(0, longestName())); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Text text) { return e.text(text.text); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, unsigned char value) { return e.byte(value); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, int64_t value) { return e.integer(value); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Long value) { return e.longInteger(value.value); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, double value) { return e.real(value); }
 
 inline void writeField(PackWriter &w, Name name) { w.S(name.text); }
 inline void writeField(PackWriter &w, Text text) { w.A(text.text); }
