@@ -13,9 +13,11 @@
 // makes, a file in error -- leaves the file as it was, and PackReader or
 // PackWriter reads or writes the record from its start, deciding and
 // reporting every such case.  A decoder that gives up has written only
-// to the record's own places, which the general reader then fills again
-// in the same order; an encoder that gives up has written nothing the
-// file keeps.  Both give exactly what the general reader and writer give:
+// to the places of the fields before it and of the one it stopped in;
+// the general reader fills them again in the same order from the same
+// bytes, and cannot fail sooner, since the decoder gives up on every
+// damaged field and those fields lie within the buffer.  An encoder that
+// gives up has written nothing the file keeps.  Both give exactly what the general reader and writer give:
 // the tests and the fuzz targets hold them to it.
 #ifndef DDM_PACKED_FIELDS_H
 #define DDM_PACKED_FIELDS_H
