@@ -279,7 +279,7 @@ inline void readField(PackReader &r, double &value) { r.F(value); }
 // The number of fields, or -1 at the end of the file or on error (as
 // PackReader::finish).
 template <typename Decode, typename Read>
-int readRecordWith(FILE *file, int fields, Decode &&decode, Read &&read)
+[[gnu::always_inline]] inline int readRecordWith(FILE *file, int fields, Decode &&decode, Read &&read)
 {
     if constexpr (bulkFileBuffer) {
         const auto bytes = FileBuffer::input(file);
@@ -302,7 +302,7 @@ int readRecord(FILE *file, Places &&...places)
 {
     return readRecordWith(
         file, static_cast<int>(sizeof...(places)),
-        [&](BufferDecoder &decoder) { return (decodeField(decoder, places) && ...); },
+        [&](BufferDecoder &decoder) __attribute__((always_inline)) { return (decodeField(decoder, places) && ...); },
         [&](PackReader &reader) { (readField(reader, places), ...); });
 }
 
@@ -550,7 +550,7 @@ inline void writeField(PackWriter &w, double value) { w.F(value); }
 // when it gives up), write to a PackWriter.  0, or -1 when a value cannot
 // be written (reported) or the file is in error (as PackWriter::finish).
 template <typename Encode, typename Write>
-int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
+[[gnu::always_inline]] inline int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
 {
     if constexpr (bulkFileBuffer) {
         const auto room = FileBuffer::output(file);
@@ -572,7 +572,7 @@ template <typename... Values>
 int writeRecord(FILE *file, const Values &...values)
 {
     return writeRecordWith(
-        file, [&](BufferEncoder &encoder) { return (encodeField(encoder, values) && ...); },
+        file, [&](BufferEncoder &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); },
         [&](PackWriter &writer) { (writeField(writer, values), ...); });
 }
 

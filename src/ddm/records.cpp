@@ -55,6 +55,7 @@ bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, con
     if (count < 0) return false;
     GrowingArray<int64_t> a;
     GrowingArray<int64_t> b;
+    if (!a.reserve(count) || !b.reserve(count)) outOfMemory(routine, what);
     for (int64_t k = 0; k < count; ++k) {
         int64_t x = 0;
         int64_t y = 0;

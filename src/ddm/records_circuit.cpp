@@ -154,6 +154,7 @@ bool readNet(FILE *file, DmCirRecord102 &result, bool nested, int depth)
     if (nested) {
         if (subCount < 0 || (subCount > 0 && depth >= maxNesting)) return false;
         GrowingArray<DmCirRecord102, freeNet> subs;
+        if (!subs.reserve(subCount)) outOfMemory(netRoutine, "nets");
         for (int64_t k = 0; k < subCount; ++k) {
             DmCirRecord102 sub;
             if (!readNet(file, sub, true, depth + 1)) return false;
@@ -233,6 +234,7 @@ bool readTree(FILE *file, DmCirRecord107 &result, int depth)
         return false;
     if (subCount < 0 || (subCount > 0 && depth >= maxNesting)) return false;
     GrowingArray<DmCirRecord107, freeTree> subs;
+    if (!subs.reserve(subCount)) outOfMemory(treeRoutine, "trees");
     for (int64_t k = 0; k < subCount; ++k) {
         DmCirRecord107 sub;
         if (!readTree(file, sub, depth + 1)) return false;

@@ -102,6 +102,7 @@ bool readItem(FILE *file, DmFlpItem203 &item)
     char readText[textBufferSize];
     if (readRecord(file, text(read.name), text(readText), read.subCount) < 0 || read.subCount < 0) return false;
     GrowingArray<DmFlpSubItem203> subs;
+    if (!subs.reserve(read.subCount)) outOfMemory(itemRoutine, "items");
     for (int64_t k = 0; k < read.subCount; ++k) {
         DmFlpSubItem203 sub{};
         if (!readSubItem(file, sub)) return false;
@@ -121,6 +122,7 @@ int getItems(FILE *file)
     // A broken item ends the stream, as a missing first record does.
     if (r.count < 0) return 0;
     GrowingArray<DmFlpItem203, freeItem> items;
+    if (!items.reserve(r.count)) outOfMemory(itemRoutine, "items");
     for (int64_t k = 0; k < r.count; ++k) {
         DmFlpItem203 item;
         if (!readItem(file, item)) return 0;
