@@ -1,7 +1,9 @@
-// The scratch design project the stream benchmarks work in: a temporary
-// directory holding a project with one new layout cell, checked out for
-// the whole run.  The peer's files go into the same cell directory so
-// that both sides write to the same file system.
+// The scratch design projects the stream benchmarks work in: a temporary
+// directory holding a project of release 302 (new packing of reals) and
+// one of release 3 (old packing), each with a new layout cell and a new
+// circuit cell, checked out for the whole run.  The peer's files go into
+// the layout cell of the first so that both sides write to the same file
+// system.
 #ifndef BENCH_BENCH_PROJECT_H
 #define BENCH_BENCH_PROJECT_H
 
@@ -17,9 +19,10 @@ bool openProject();
 // Abandons the cell, stops the DDM and removes the directory.
 void closeProject();
 
-DmCellKey *benchCell();
-// The path of a file of that name in the cell's directory.
-std::string cellFile(const std::string &name);
+// The cell of the view in the project of the packing of reals.
+DmCellKey *benchCell(const char *view, bool newReals);
+// The path of a file of that name in the directory of a cell.
+std::string cellFile(const std::string &name, const char *view = "layout", bool newReals = true);
 
 }  // namespace bench
 

@@ -5,6 +5,7 @@
 # with the repetitions of all cases interleaved in random order, so that a
 # slow spell of a shared machine falls on every case alike, and leaves the
 # results in the CSV file named by $results.  Options go to the program.
+# build_bench TARGET and run_bench TARGET [options] are its two halves.
 #
 # machine: prints a line on the processors and the load.
 #
@@ -13,12 +14,21 @@
 # repetitions, else the single run.
 
 build_and_run() {
-  target=$1
-  shift
+  build_bench "$1"
+  run_bench "$@"
+}
+
+build_bench() {
   build=${BUILD_DIR:-build-bench}
   cmake -S . -B "$build" -DCELLTOOLS_BENCH=ON -DCELLTOOLS_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" >/dev/null
-  cmake --build "$build" -j 2 --target "$target" >/dev/null
+  cmake --build "$build" -j 2 --target "$1" >/dev/null
+}
+
+run_bench() {
+  target=$1
+  shift
+  build=${BUILD_DIR:-build-bench}
   results="$build/$target.csv"
   "$build/bench/$target" --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
       --benchmark_out="$results" --benchmark_out_format=csv "$@"

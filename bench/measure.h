@@ -11,13 +11,23 @@
 
 namespace bench {
 
-struct Side {
-    bool (*writeRun)(int format);
-    bool (*readRun)(int format, uint64_t &sum);
-    std::string (*runFile)(int format);
+// A case is a format and a packing of reals (new or old): the packing
+// only changes the records of formats with reals.
+struct Case {
+    int format;
+    bool newReals;
 };
 
-// Times writing a run of the format given by the benchmark's argument.
+struct Side {
+    bool (*writeRun)(Case c);
+    bool (*readRun)(Case c, uint64_t &sum);
+    std::string (*runFile)(Case c);
+};
+
+// The cases of both sides, as the arguments format and new_reals.
+void addCases(benchmark::internal::Benchmark *b);
+
+// Times writing a run of the case given by the benchmark's arguments.
 void measureWrites(benchmark::State &state, const Side &side);
 // Writes a run once, then times reading it back; a run whose sum is not
 // the table's stops the benchmark with an error.

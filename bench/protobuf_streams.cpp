@@ -28,7 +28,15 @@ namespace util = google::protobuf::util;
 // number of system calls for the same number of bytes.
 constexpr int blockSize = 64 * 1024;
 
-std::string fileName(int format) { return cellFile(format == 0 ? "cellinfo.pb" : "placements.pb"); }
+std::string fileName(Case c)
+{
+    switch (c.format) {
+    case cellInfoFormat: return cellFile("cellinfo.pb");
+    case placementFormat: return cellFile("placements.pb");
+    case realShapeFormat: return cellFile("shapes.pb");
+    default: return cellFile("nets.pb");
+    }
+}
 
 void fill(const CellInfo &c, celltools::bench::CellInfo &m)
 {
@@ -48,6 +56,32 @@ void fill(const Placement &p, celltools::bench::Placement &m)
     m.set_x_step(p.xStep); m.set_x_count(p.xCount); m.set_y_step(p.yStep); m.set_y_count(p.yCount);
 }
 
+void fill(const RealShape &s, celltools::bench::RealShape &m)
+{
+    m.set_kind(s.kind);
+    m.set_i1(s.i1);
+    m.set_r1(s.r[0]); m.set_r2(s.r[1]); m.set_r3(s.r[2]);
+    m.set_r4(s.r[3]); m.set_r5(s.r[4]); m.set_r6(s.r[5]);
+}
+
+// The message is refilled in place, so that its storage is reused from
+// record to record as the DDM's record buffers are.
+void fill(const Net &n, celltools::bench::Net &m)
+{
+    m.set_name(n.name);
+    m.set_text(n.text);
+    m.clear_list1a();
+    m.clear_list1b();
+    for (int64_t v : n.instances) m.add_list1a(v);
+    for (int64_t v : n.terminals) m.add_list1b(v);
+    while (m.subs_size() > static_cast<int>(n.subs.size())) m.mutable_subs()->RemoveLast();
+    for (size_t k = 0; k < n.subs.size(); ++k) {
+        celltools::bench::Net *sub = k < static_cast<size_t>(m.subs_size()) ? m.mutable_subs(static_cast<int>(k))
+                                                                              : m.add_subs();
+        fill(n.subs[k], *sub);
+    }
+}
+
 uint64_t add(const celltools::bench::CellInfo &m, uint64_t sum)
 {
     return addCellInfo(sum, m.i1(), m.i2(), m.i3(), m.i4());
@@ -58,6 +92,19 @@ uint64_t add(const celltools::bench::Placement &m, uint64_t sum)
     const int64_t fields[15] = {m.j1(), m.j2(), m.j3(), m.j4(), m.i1(), m.i2(), m.i3(), m.i4(),
                                 m.i5(), m.i6(), m.i7(), m.x_step(), m.x_count(), m.y_step(), m.y_count()};
     return addPlacement(sum, m.name()[0], m.cell_name()[0], fields);
+}
+
+uint64_t add(const celltools::bench::RealShape &m, uint64_t sum)
+{
+    const double r[6] = {m.r1(), m.r2(), m.r3(), m.r4(), m.r5(), m.r6()};
+    return addRealShape(sum, m.kind(), m.i1(), r);
+}
+
+uint64_t add(const celltools::bench::Net &m, uint64_t sum)
+{
+    sum = addNetPart(sum, m.name()[0], static_cast<size_t>(m.list1a_size()), m.list1a().data(), m.list1b().data());
+    for (const celltools::bench::Net &sub : m.subs()) sum = add(sub, sum);
+    return sum;
 }
 
 template <typename Message, typename Record>
@@ -103,16 +150,24 @@ bool readRun(const std::string &path, uint64_t &sum)
     return file.Close() && ok;
 }
 
-bool writeRun(int format)
+bool writeRun(Case c)
 {
-    if (format == 0) return writeRun<celltools::bench::CellInfo>(fileName(0), cellInfo);
-    return writeRun<celltools::bench::Placement>(fileName(2), placement);
+    switch (c.format) {
+    case cellInfoFormat: return writeRun<celltools::bench::CellInfo>(fileName(c), cellInfo);
+    case placementFormat: return writeRun<celltools::bench::Placement>(fileName(c), placement);
+    case realShapeFormat: return writeRun<celltools::bench::RealShape>(fileName(c), realShape);
+    default: return writeRun<celltools::bench::Net>(fileName(c), net);
+    }
 }
 
-bool readRun(int format, uint64_t &sum)
+bool readRun(Case c, uint64_t &sum)
 {
-    if (format == 0) return readRun<celltools::bench::CellInfo>(fileName(0), sum);
-    return readRun<celltools::bench::Placement>(fileName(2), sum);
+    switch (c.format) {
+    case cellInfoFormat: return readRun<celltools::bench::CellInfo>(fileName(c), sum);
+    case placementFormat: return readRun<celltools::bench::Placement>(fileName(c), sum);
+    case realShapeFormat: return readRun<celltools::bench::RealShape>(fileName(c), sum);
+    default: return readRun<celltools::bench::Net>(fileName(c), sum);
+    }
 }
 
 constexpr Side protobuf{writeRun, readRun, fileName};
@@ -121,7 +176,7 @@ void ProtobufWrite(benchmark::State &state) { measureWrites(state, protobuf); }
 
 void ProtobufRead(benchmark::State &state) { measureReads(state, protobuf); }
 
-BENCHMARK(ProtobufWrite)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ProtobufRead)->ArgName("format")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ProtobufWrite)->Apply(addCases);
+BENCHMARK(ProtobufRead)->Apply(addCases);
 
 }  // namespace

@@ -22,12 +22,20 @@ const std::array<std::array<int64_t, 4>, 8> orientations = {{
     {-1, 0, 0, 1}, {1, 0, 0, -1}, {0, 1, 1, 0}, {0, -1, -1, 0},
 }};
 
+// Numbers drawn evenly from low to high, both included.
+struct Uniform {
+    std::mt19937_64 random;
+
+    explicit Uniform(uint64_t seed) : random(seed) {}
+    int64_t operator()(int64_t low, int64_t high)
+    {
+        return std::uniform_int_distribution<int64_t>(low, high)(random);
+    }
+};
+
 std::vector<Placement> makePlacements()
 {
-    std::mt19937_64 random(20240611);
-    auto uniform = [&random](int64_t low, int64_t high) {
-        return std::uniform_int_distribution<int64_t>(low, high)(random);
-    };
+    Uniform uniform(20240611);
     std::vector<Placement> table(tableSize);
     for (size_t k = 0; k < tableSize; ++k) {
         Placement &p = table[k];
@@ -60,10 +68,7 @@ std::vector<Placement> makePlacements()
 
 std::vector<CellInfo> makeCellInfos()
 {
-    std::mt19937_64 random(20240612);
-    auto uniform = [&random](int64_t low, int64_t high) {
-        return std::uniform_int_distribution<int64_t>(low, high)(random);
-    };
+    Uniform uniform(20240612);
     std::vector<CellInfo> table(tableSize);
     for (CellInfo &c : table) {
         // A cell's bounding box: left, right, bottom, top.
@@ -87,11 +92,76 @@ const std::vector<CellInfo> &cellInfos()
     return table;
 }
 
+std::vector<RealShape> makeRealShapes()
+{
+    Uniform uniform(20240613);
+    std::vector<RealShape> table(tableSize);
+    for (RealShape &s : table) {
+        s.kind = 3;
+        s.i1 = uniform(0, 63);  // the mask
+        // A corner, a size and two more coordinates in microns; some on
+        // whole microns, some at the origin, most with nanometres.
+        for (double &x : s.r) {
+            const int64_t nanometres = uniform(0, 9) == 0 ? 0 : uniform(-2'000'000, 2'000'000);
+            x = static_cast<double>(uniform(0, 4) == 0 ? nanometres / 1000 * 1000 : nanometres) / 1000;
+        }
+    }
+    return table;
+}
+
+Net makeNet(Uniform &uniform, const std::string &name, bool nested)
+{
+    Net n;
+    n.name = name;
+    n.text = uniform(0, 3) == 0 ? "clock" : "";
+    const int64_t connections = nested ? uniform(1, 3) : uniform(2, 8);
+    for (int64_t k = 0; k < connections; ++k) {
+        n.instances.push_back(uniform(0, 50'000));
+        n.terminals.push_back(uniform(0, 11));
+    }
+    if (!nested) {
+        const int64_t subs = uniform(0, 3) == 0 ? 0 : uniform(1, 3);
+        for (int64_t k = 0; k < subs; ++k) n.subs.push_back(makeNet(uniform, name + "_" + std::to_string(k), true));
+    }
+    return n;
+}
+
+std::vector<Net> makeNets()
+{
+    Uniform uniform(20240614);
+    std::vector<Net> table(tableSize);
+    for (size_t k = 0; k < tableSize; ++k) table[k] = makeNet(uniform, "n" + std::to_string(k), false);
+    return table;
+}
+
+const std::vector<RealShape> &realShapes()
+{
+    static const std::vector<RealShape> table = makeRealShapes();
+    return table;
+}
+
+const std::vector<Net> &nets()
+{
+    static const std::vector<Net> table = makeNets();
+    return table;
+}
+
+uint64_t addWholeNet(uint64_t sum, const Net &n)
+{
+    sum = addNetPart(sum, n.name[0], n.instances.size(), n.instances.data(), n.terminals.data());
+    for (const Net &sub : n.subs) sum = addWholeNet(sum, sub);
+    return sum;
+}
+
 }  // namespace
 
 const Placement &placement(size_t k) { return placements()[k % tableSize]; }
 
 const CellInfo &cellInfo(size_t k) { return cellInfos()[k % tableSize]; }
+
+const RealShape &realShape(size_t k) { return realShapes()[k % tableSize]; }
+
+const Net &net(size_t k) { return nets()[k % tableSize]; }
 
 double bytesPerRecord(const std::string &path)
 {
@@ -100,24 +170,30 @@ double bytesPerRecord(const std::string &path)
     return error ? 0.0 : static_cast<double>(size) / recordsPerRun;
 }
 
-uint64_t expectedPlacementSum()
+uint64_t expectedSum(int format)
 {
     uint64_t sum = 0;
     for (size_t k = 0; k < recordsPerRun; ++k) {
-        const Placement &p = placement(k);
-        const int64_t fields[15] = {p.j1, p.j2, p.j3, p.j4, p.i1, p.i2, p.i3, p.i4,
-                                    p.i5, p.i6, p.i7, p.xStep, p.xCount, p.yStep, p.yCount};
-        sum = addPlacement(sum, p.name[0], p.cellName[0], fields);
-    }
-    return sum;
-}
-
-uint64_t expectedCellInfoSum()
-{
-    uint64_t sum = 0;
-    for (size_t k = 0; k < recordsPerRun; ++k) {
-        const CellInfo &c = cellInfo(k);
-        sum = addCellInfo(sum, c.i1, c.i2, c.i3, c.i4);
+        switch (format) {
+        case cellInfoFormat: {
+            const CellInfo &c = cellInfo(k);
+            sum = addCellInfo(sum, c.i1, c.i2, c.i3, c.i4);
+            break;
+        }
+        case placementFormat: {
+            const Placement &p = placement(k);
+            const int64_t fields[15] = {p.j1, p.j2, p.j3, p.j4, p.i1, p.i2, p.i3, p.i4,
+                                        p.i5, p.i6, p.i7, p.xStep, p.xCount, p.yStep, p.yCount};
+            sum = addPlacement(sum, p.name[0], p.cellName[0], fields);
+            break;
+        }
+        case realShapeFormat: {
+            const RealShape &s = realShape(k);
+            sum = addRealShape(sum, s.kind, s.i1, s.r);
+            break;
+        }
+        default: sum = addWholeNet(sum, net(k)); break;
+        }
     }
     return sum;
 }

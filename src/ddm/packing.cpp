@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "ddm_internal.h"
+#include "nibbles.h"
 
 namespace ddm {
 
@@ -43,21 +44,10 @@ size_t base13(uint64_t v, unsigned char *digits)
     return static_cast<size_t>(storeDigits(static_cast<uint32_t>(v), digits + count) - digits);
 }
 
-constexpr std::array<uint64_t, maxDigits> makePowersOf13()
-{
-    std::array<uint64_t, maxDigits> powers{};
-    uint64_t power = 1;
-    for (uint64_t &p : powers) {
-        p = power;
-        power *= 13;
-    }
-    return powers;
-}
-
 // The number of base-13 digits of v, found without dividing.
 size_t base13Length(uint64_t v)
 {
-    static constexpr std::array<uint64_t, maxDigits> powers = makePowersOf13();
+    constexpr const auto &powers = nibbles::powers<13, maxDigits>;
     size_t count = 1;
     while (count < maxDigits && v >= powers[count]) ++count;
     return count;
@@ -85,7 +75,128 @@ void packCodes(const unsigned char *codes, size_t pairs, unsigned char *bytes)
     for (; k < pairs; ++k) bytes[k] = static_cast<unsigned char>(codes[2 * k] << 4 | codes[2 * k + 1]);
 }
 
+// ---------------------------------------------------------------------
+// Reals of the new packing
+
+// The number of decimal places of the fraction: 15, less one for each
+// time the writer's loop multiplies by 0.1 before the value is at most
+// 0.999999999999999.  Every step rounds, but each only ever grows with
+// its input, so the count grows with x: it is found by comparing x with
+// the least value that takes each count of steps, worked out once by
+// bisection over the doubles at compile time.
+constexpr double mostBeforeSteps = 0.999999999999999;
+
+constexpr int decimalSteps(double x)
+{
+    int steps = 0;
+    for (double y = x; y > mostBeforeSteps; y *= 0.1) ++steps;
+    return steps;
+}
+
+// The largest x to be split, 2147483647, takes 10 steps.
+constexpr int mostSteps = 10;
+
+constexpr double leastTakingSteps(int steps)
+{
+    // Positive doubles are ordered as their bit patterns.
+    uint64_t below = std::bit_cast<uint64_t>(0.5);           // takes none
+    uint64_t atLeast = std::bit_cast<uint64_t>(4294967296.0);  // takes 10
+    while (atLeast - below > 1) {
+        const uint64_t middle = below + (atLeast - below) / 2;
+        if (decimalSteps(std::bit_cast<double>(middle)) >= steps) atLeast = middle;
+        else below = middle;
+    }
+    return std::bit_cast<double>(atLeast);
+}
+
+constexpr std::array<double, mostSteps> leastTaking = [] {
+    std::array<double, mostSteps> least{};
+    for (int k = 0; k < mostSteps; ++k) least[static_cast<size_t>(k)] = leastTakingSteps(k + 1);
+    return least;
+}();
+
+int fractionPlaces(double x)
+{
+    int steps = 0;
+    for (double least : leastTaking) steps += x >= least ? 1 : 0;
+    return 15 - steps;
+}
+
+constexpr const auto &powersOf10 = nibbles::powers<10, 16>;
+
+// fraction (above 0, below 1) rounded to places decimal places and read
+// as an integer, as printf rounds it: to nearest, halves to even.  The
+// fraction is mantissa / 2^shift exactly, so this is integer arithmetic.
+uint64_t roundedDecimals(double fraction, int places)
+{
+    const auto bits = std::bit_cast<uint64_t>(fraction);
+    const auto biased = static_cast<int>(bits >> 52);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    if (biased != 0) mantissa |= uint64_t{1} << 52;
+    const int shift = 1075 - (biased != 0 ? biased : 1);
+    // mantissa < 2^53 and 10^15 < 2^50: from 2^104 on the value is below
+    // half of the last place.
+    if (shift > 104) return 0;
+    using u128 = unsigned __int128;
+    const u128 scaled = u128{mantissa} * powersOf10[static_cast<size_t>(places)];
+    const u128 quotient = scaled >> shift;
+    const u128 rest = scaled - (quotient << shift);
+    const u128 half = u128{1} << (shift - 1);
+    const bool up = rest > half || (rest == half && (quotient & 1) != 0);
+    return static_cast<uint64_t>(quotient) + (up ? 1 : 0);
+}
+
+// The number of decimal digits of n (at least 1, at most 15): from its
+// number of bits times log10(2), which is at most one too few.
+int decimalDigits(uint64_t n)
+{
+    const auto guess = static_cast<size_t>(std::bit_width(n) * 1233 >> 12);
+    return static_cast<int>(guess) + (n >= powersOf10[guess] ? 1 : 0);
+}
+
+// The number of decimal zeros n (above 0, below 10^15, so at most 14 of
+// them) ends in, found by halving steps.
+int trailingZeros(uint64_t n)
+{
+    int zeros = 0;
+    for (int step : {8, 4, 2, 1}) {
+        const uint64_t power = powersOf10[static_cast<size_t>(step)];
+        if (n % power == 0) {
+            n /= power;
+            zeros += step;
+        }
+    }
+    return zeros;
+}
+
 }  // namespace
+
+SplitReal splitReal(double x)
+{
+    const int places = fractionPlaces(x);
+    const double whole = std::trunc(x + x * 5e-16);
+    const double fraction = x - whole;
+    SplitReal split{static_cast<uint64_t>(whole), 0, 0};
+    if (!(fraction > 0)) return split;
+    uint64_t decimals = roundedDecimals(fraction, places);
+    // Nothing but zeros after the point: the fraction rounded to 0, or up
+    // to 1 (printed "1.000...").
+    if (decimals == 0 || decimals == powersOf10[static_cast<size_t>(places)]) return split;
+    split.leadingZeros = static_cast<unsigned>(places - decimalDigits(decimals));
+    const int last = places - trailingZeros(decimals);
+    double y = fraction * static_cast<double>(powersOf10[static_cast<size_t>(last)]);
+    while (y + 0.5 >= twoToThe31) y *= 0.1;
+    split.fraction = static_cast<uint64_t>(std::trunc(y + 0.5));
+    return split;
+}
+
+double fractionValue(uint64_t digits, unsigned zeros)
+{
+    double y = static_cast<double>(digits);
+    while (y >= 1) y *= 0.1;
+    for (; zeros > 0 && y != 0; --zeros) y *= 0.1;
+    return y;
+}
 
 // ---------------------------------------------------------------------
 // Writing
@@ -251,37 +362,10 @@ void PackWriter::realNew(double x)
         return;
     }
     if (x > static_cast<double>(largestInteger)) return overflow();
-
-    int places = 15;
-    for (double y = x; y > 0.999999999999999; y *= 0.1) --places;
-
-    double whole = std::trunc(x + x * 5e-16);
-    double fraction = x - whole;
-    uint64_t digits = 0;
-    unsigned leadingZeros = 0;
-    if (fraction > 0) {
-        char printed[64];
-        std::snprintf(printed, sizeof printed, "%.*f", places, fraction);
-        // The point follows the one integer digit; not looked up by its
-        // character so that the locale's decimal point does not matter.
-        const char *p = printed;
-        while (*p >= '0' && *p <= '9') ++p;
-        if (*p != '\0') ++p;
-        const char *first = p;
-        while (*p == '0') ++p;
-        if (*p >= '1' && *p <= '9') {
-            leadingZeros = static_cast<unsigned>(p - first);
-            int last = 0;
-            for (const char *q = first; *q >= '0' && *q <= '9'; ++q)
-                if (*q != '0') last = static_cast<int>(q - first) + 1;
-            double y = fraction * std::pow(10.0, last);
-            while (y + 0.5 >= twoToThe31) y *= 0.1;
-            digits = static_cast<uint64_t>(std::trunc(y + 0.5));
-        }
-    }
-    number(static_cast<uint64_t>(whole), Kind::plain);
-    number(digits, Kind::plain);
-    for (unsigned k = 0; k < leadingZeros; ++k) code(0);
+    const SplitReal split = splitReal(x);
+    number(split.whole, Kind::plain);
+    number(split.fraction, Kind::plain);
+    for (unsigned k = 0; k < split.leadingZeros; ++k) code(0);
 }
 
 int PackWriter::finish()
@@ -429,7 +513,7 @@ void PackReader::F(double &value)
             if (codes.look == 13) minus = true;
             uint64_t fraction = 0;
             uint64_t weight = 1;
-            uint64_t zeros = 0;
+            unsigned zeros = 0;
             unsigned c;
             for (count = 0; (c = codes.next()) <= 12; ++count) {
                 if (count == maxDigits) {
@@ -441,10 +525,7 @@ void PackReader::F(double &value)
                 zeros = c == 0 ? zeros + 1 : 0;
             }
             codes.look = c;
-            double y = static_cast<double>(fraction);
-            while (y >= 1) y *= 0.1;
-            for (; zeros > 0 && y != 0; --zeros) y *= 0.1;
-            result += y;
+            result += fractionValue(fraction, zeros);
         }
         if (minus) result = -result;
     }

@@ -26,17 +26,27 @@ inline constexpr unsigned maxDigits = 18;
 // The codes of a W field: padding, sign or separator, digits.
 inline constexpr unsigned fixedWidthCodes = 32;
 
+// The bulk paths of the reader and the writer take bytes from, and put
+// bytes into, the buffer of a file directly.  A build with
+// CELLTOOLS_BULK_FILE_BUFFER=OFF (or on a C library other than glibc)
+// goes through the standard single-byte and block calls alone.
+#if defined(__GLIBC__) && !defined(DDM_NO_BULK_FILE_BUFFER)
+inline constexpr bool bulkFileBuffer = true;
+#else
+inline constexpr bool bulkFileBuffer = false;
+#endif
+
 // The buffer of a file as its unlocked single-byte calls see it.  In
 // glibc getc_unlocked hands out the bytes read ahead from between two
 // pointers of the FILE, and putc_unlocked stores into the room between
 // two others, each as long as there is any.  Taking those bytes, or
 // filling that room, in place and then moving the pointer is the same as
-// that many calls.  Elsewhere there is neither, and the callers go
-// through the calls themselves.
+// that many calls.  Without the bulk paths there is neither, and the
+// callers go through the calls themselves.
 struct FileBuffer {
     static std::span<const unsigned char> input(FILE *file)
     {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(DDM_NO_BULK_FILE_BUFFER)
         if (file->_IO_read_ptr < file->_IO_read_end)
             return {reinterpret_cast<const unsigned char *>(file->_IO_read_ptr),
                     static_cast<size_t>(file->_IO_read_end - file->_IO_read_ptr)};
@@ -48,7 +58,7 @@ struct FileBuffer {
     // The bytes of input(file) before next have been read.
     static void readUpTo(FILE *file, const unsigned char *next)
     {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(DDM_NO_BULK_FILE_BUFFER)
         file->_IO_read_ptr = reinterpret_cast<char *>(const_cast<unsigned char *>(next));
 #endif
         (void)file;
@@ -57,7 +67,7 @@ struct FileBuffer {
 
     static std::span<unsigned char> output(FILE *file)
     {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(DDM_NO_BULK_FILE_BUFFER)
         if (file->_IO_write_ptr < file->_IO_write_end)
             return {reinterpret_cast<unsigned char *>(file->_IO_write_ptr),
                     static_cast<size_t>(file->_IO_write_end - file->_IO_write_ptr)};
@@ -69,13 +79,31 @@ struct FileBuffer {
     // The room of output(file) before next has been filled.
     static void writtenUpTo(FILE *file, unsigned char *next)
     {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && !defined(DDM_NO_BULK_FILE_BUFFER)
         file->_IO_write_ptr = reinterpret_cast<char *>(next);
 #endif
         (void)file;
         (void)next;
     }
 };
+
+// A positive real of the new packing as the writer splits it: the integer
+// part, then the significant decimal digits of the fraction read as an
+// integer, and the number of zeros between the point and them.  x is at
+// most 2147483647.  The digits are those that printf's "%.*f" gives for
+// the fraction with 15 places less the integer digits; they are worked
+// out exactly with integers, not printed.
+struct SplitReal {
+    uint64_t whole;
+    uint64_t fraction;
+    unsigned leadingZeros;
+};
+SplitReal splitReal(double x);
+
+// The fraction of a real of the new packing read back: the digits as a
+// number scaled by tenths to below 1, then by another tenth for each
+// zero that followed them.
+double fractionValue(uint64_t digits, unsigned zeros);
 
 // Each number below 13 * 13 as the codes of its two base-13 digits,
 // least significant first, as numbers are written.

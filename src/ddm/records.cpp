@@ -55,13 +55,11 @@ bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, con
     if (count < 0) return false;
     GrowingArray<int64_t> a;
     GrowingArray<int64_t> b;
+    if (!a.reserve(count) || !b.reserve(count)) outOfMemory(routine, what);
     for (int64_t k = 0; k < count; ++k) {
         int64_t x = 0;
         int64_t y = 0;
-        PackReader reader(file);
-        reader.D(x);
-        reader.D(y);
-        if (reader.finish() < 0) return false;
+        if (readRecord(file, x, y) < 0) return false;
         if (!a.push(x) || !b.push(y)) outOfMemory(routine, what);
     }
     first = a.release();
@@ -72,12 +70,8 @@ bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, con
 bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second)
 {
     if (count < 0) return false;
-    for (int64_t k = 0; k < count; ++k) {
-        PackWriter writer(file);
-        writer.D(first[k]);
-        writer.D(second[k]);
-        if (writer.finish() < 0) return false;
-    }
+    for (int64_t k = 0; k < count; ++k)
+        if (writeRecord(file, first[k], second[k]) < 0) return false;
     return true;
 }
 

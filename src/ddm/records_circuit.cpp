@@ -19,8 +19,13 @@ DmCirRecord109 cirRecord109;
 
 namespace {
 
-using ddm::PackReader;
-using ddm::PackWriter;
+using ddm::LongPlace;
+using ddm::Long;
+using ddm::Name;
+using ddm::readRecord;
+using ddm::text;
+using ddm::Text;
+using ddm::writeRecord;
 using namespace ddm::records;
 
 int readError(int format) { return readFailure(View::circuit, format); }
@@ -57,17 +62,11 @@ void freeListed101(DmCirRecord101 &r)
 int getListed100(FILE *file)
 {
     DmCirRecord100 r = cirRecord100;
-    char text[textBufferSize];
-    PackReader reader(file);
-    reader.text(r.cellName, sizeof r.cellName);
-    reader.D(r.i1);
-    reader.text(r.name2, sizeof r.name2);
-    reader.text(text, sizeof text);
-    reader.D(r.count);
-    int fields = reader.finish();
+    char read[textBufferSize];
+    int fields = readRecord(file, text(r.cellName), r.i1, text(r.name2), text(read), r.count);
     if (fields < 0) return 0;
     if (!readPairs(file, r.count, r.list1, r.list2, "_dmDoget_list", "lists")) return readError(100);
-    r.text = copyText(text, "_dmDoget_list", "lists");
+    r.text = copyText(read, "_dmDoget_list", "lists");
     cirRecord100 = r;
     return fields;
 }
@@ -75,30 +74,20 @@ int getListed100(FILE *file)
 int putListed100(FILE *file)
 {
     const DmCirRecord100 &r = cirRecord100;
-    {
-        PackWriter writer(file);
-        writer.S(fieldText(r.cellName));
-        writer.D(r.i1);
-        writer.S(fieldText(r.name2));
-        writer.A(textOf(r.text));
-        writer.D(r.count);
-        if (writer.finish() < 0) return writeError(100);
-    }
+    if (writeRecord(file, Name{fieldText(r.cellName)}, r.i1, Name{fieldText(r.name2)}, Text{textOf(r.text)}, r.count) <
+        0)
+        return writeError(100);
     return writePairs(file, r.count, r.list1, r.list2) ? 0 : writeError(100);
 }
 
 int getListed101(FILE *file)
 {
     DmCirRecord101 r = cirRecord101;
-    char text[textBufferSize];
-    PackReader reader(file);
-    reader.text(r.name, sizeof r.name);
-    reader.text(text, sizeof text);
-    reader.D(r.count);
-    int fields = reader.finish();
+    char read[textBufferSize];
+    int fields = readRecord(file, text(r.name), text(read), r.count);
     if (fields < 0) return 0;
     if (!readPairs(file, r.count, r.list1, r.list2, "_dmDoget_list", "lists")) return readError(101);
-    r.text = copyText(text, "_dmDoget_list", "lists");
+    r.text = copyText(read, "_dmDoget_list", "lists");
     cirRecord101 = r;
     return fields;
 }
@@ -106,13 +95,7 @@ int getListed101(FILE *file)
 int putListed101(FILE *file)
 {
     const DmCirRecord101 &r = cirRecord101;
-    {
-        PackWriter writer(file);
-        writer.S(fieldText(r.name));
-        writer.A(textOf(r.text));
-        writer.D(r.count);
-        if (writer.finish() < 0) return writeError(101);
-    }
+    if (writeRecord(file, Name{fieldText(r.name)}, Text{textOf(r.text)}, r.count) < 0) return writeError(101);
     return writePairs(file, r.count, r.list1, r.list2) ? 0 : writeError(101);
 }
 
@@ -156,22 +139,14 @@ bool readNet(FILE *file, DmCirRecord102 &result, bool nested, int depth)
 {
     NetUnderway underway;
     DmCirRecord102 &net = underway.net;
-    char text[textBufferSize];
-    {
-        PackReader reader(file);
-        reader.text(net.name, sizeof net.name);
-        reader.text(text, sizeof text);
-        reader.D(net.subCount);
-        reader.D(net.count1);
-        reader.text(net.name2, sizeof net.name2);
-        reader.D(net.count2);
-        reader.D(net.count3);
-        if (reader.finish() < 0) return false;
-    }
+    char read[textBufferSize];
+    if (readRecord(file, text(net.name), text(read), net.subCount, net.count1, text(net.name2), net.count2,
+                   net.count3) < 0)
+        return false;
     int64_t subCount = net.subCount;
     // Until the nested nets are there, the net owns none.
     net.subCount = 0;
-    net.text = copyText(text, netRoutine, "nets");
+    net.text = copyText(read, netRoutine, "nets");
     if (!readPairs(file, net.count1, net.list1a, net.list1b, netRoutine, "nets") ||
         !readPairs(file, net.count2, net.list2a, net.list2b, netRoutine, "nets") ||
         !readPairs(file, net.count3, net.list3a, net.list3b, netRoutine, "nets"))
@@ -179,6 +154,7 @@ bool readNet(FILE *file, DmCirRecord102 &result, bool nested, int depth)
     if (nested) {
         if (subCount < 0 || (subCount > 0 && depth >= maxNesting)) return false;
         GrowingArray<DmCirRecord102, freeNet> subs;
+        if (!subs.reserve(subCount)) outOfMemory(netRoutine, "nets");
         for (int64_t k = 0; k < subCount; ++k) {
             DmCirRecord102 sub;
             if (!readNet(file, sub, true, depth + 1)) return false;
@@ -197,17 +173,9 @@ bool readNet(FILE *file, DmCirRecord102 &result, bool nested, int depth)
 bool writeNet(FILE *file, const DmCirRecord102 &net, bool nested, int depth)
 {
     if (nested && (net.subCount < 0 || (net.subCount > 0 && depth >= maxNesting))) return false;
-    {
-        PackWriter writer(file);
-        writer.S(fieldText(net.name));
-        writer.A(textOf(net.text));
-        writer.D(net.subCount);
-        writer.D(net.count1);
-        writer.S(fieldText(net.name2));
-        writer.D(net.count2);
-        writer.D(net.count3);
-        if (writer.finish() < 0) return false;
-    }
+    if (writeRecord(file, Name{fieldText(net.name)}, Text{textOf(net.text)}, net.subCount, net.count1,
+                    Name{fieldText(net.name2)}, net.count2, net.count3) < 0)
+        return false;
     if (!writePairs(file, net.count1, net.list1a, net.list1b) ||
         !writePairs(file, net.count2, net.list2a, net.list2b) ||
         !writePairs(file, net.count3, net.list3a, net.list3b))
@@ -254,26 +222,19 @@ bool readTree(FILE *file, DmCirRecord107 &result, int depth)
 {
     TreeUnderway underway;
     DmCirRecord107 &tree = underway.tree;
-    char text[textBufferSize];
-    {
-        PackReader reader(file);
-        reader.D(tree.i1);
-        reader.text(tree.name, sizeof tree.name);
-        reader.text(text, sizeof text);
-        reader.text(tree.name2, sizeof tree.name2);
-        reader.D(tree.count1);
-        reader.D(tree.count2);
-        reader.D(tree.subCount);
-        if (reader.finish() < 0) return false;
-    }
+    char read[textBufferSize];
+    if (readRecord(file, tree.i1, text(tree.name), text(read), text(tree.name2), tree.count1, tree.count2,
+                   tree.subCount) < 0)
+        return false;
     int64_t subCount = tree.subCount;
     tree.subCount = 0;
-    tree.text = copyText(text, treeRoutine, "trees");
+    tree.text = copyText(read, treeRoutine, "trees");
     if (!readPairs(file, tree.count1, tree.list1a, tree.list1b, treeRoutine, "trees") ||
         !readPairs(file, tree.count2, tree.list2a, tree.list2b, treeRoutine, "trees"))
         return false;
     if (subCount < 0 || (subCount > 0 && depth >= maxNesting)) return false;
     GrowingArray<DmCirRecord107, freeTree> subs;
+    if (!subs.reserve(subCount)) outOfMemory(treeRoutine, "trees");
     for (int64_t k = 0; k < subCount; ++k) {
         DmCirRecord107 sub;
         if (!readTree(file, sub, depth + 1)) return false;
@@ -291,17 +252,9 @@ bool readTree(FILE *file, DmCirRecord107 &result, int depth)
 bool writeTree(FILE *file, const DmCirRecord107 &tree, int depth)
 {
     if (tree.subCount < 0 || (tree.subCount > 0 && depth >= maxNesting)) return false;
-    {
-        PackWriter writer(file);
-        writer.D(tree.i1);
-        writer.S(fieldText(tree.name));
-        writer.A(textOf(tree.text));
-        writer.S(fieldText(tree.name2));
-        writer.D(tree.count1);
-        writer.D(tree.count2);
-        writer.D(tree.subCount);
-        if (writer.finish() < 0) return false;
-    }
+    if (writeRecord(file, tree.i1, Name{fieldText(tree.name)}, Text{textOf(tree.text)}, Name{fieldText(tree.name2)},
+                    tree.count1, tree.count2, tree.subCount) < 0)
+        return false;
     if (!writePairs(file, tree.count1, tree.list1a, tree.list1b) ||
         !writePairs(file, tree.count2, tree.list2a, tree.list2b))
         return false;
@@ -363,17 +316,7 @@ int get109(FILE *file)
     int64_t s1 = 0;
     int64_t h1 = 0;
     int64_t h2 = 0;
-    PackReader reader(file);
-    reader.D(r.i1);
-    reader.D(r.i2);
-    reader.D(r.i3);
-    reader.D(r.i4);
-    reader.D(r.i5);
-    reader.L(r.l1);
-    reader.D(s1);
-    reader.D(h1);
-    reader.D(h2);
-    int fields = reader.finish();
+    int fields = readRecord(file, r.i1, r.i2, r.i3, r.i4, r.i5, LongPlace{r.l1}, s1, h1, h2);
     if (fields < 0) return 0;
     r.s1 = static_cast<int32_t>(s1);
     r.h1 = static_cast<int16_t>(h1);
@@ -384,17 +327,10 @@ int get109(FILE *file)
 int put109(FILE *file)
 {
     const DmCirRecord109 &r = cirRecord109;
-    PackWriter writer(file);
-    writer.D(r.i1);
-    writer.D(r.i2);
-    writer.D(r.i3);
-    writer.D(r.i4);
-    writer.D(r.i5);
-    writer.L(r.l1);
-    writer.D(r.s1);
-    writer.D(r.h1);
-    writer.D(r.h2);
-    return writer.finish() < 0 ? writeError(109) : 0;
+    return writeRecord(file, r.i1, r.i2, r.i3, r.i4, r.i5, Long{r.l1}, int64_t{r.s1}, int64_t{r.h1},
+                       int64_t{r.h2}) < 0
+               ? writeError(109)
+               : 0;
 }
 
 }  // namespace

@@ -10,8 +10,11 @@ DmFlpRecord203 flpRecord203;
 
 namespace {
 
-using ddm::PackReader;
-using ddm::PackWriter;
+using ddm::Name;
+using ddm::readRecord;
+using ddm::text;
+using ddm::Text;
+using ddm::writeRecord;
 using namespace ddm::records;
 
 int writeError(int format) { return writeFailure(View::floorplan, format); }
@@ -47,22 +50,11 @@ void freeArea(DmFlpRecord202 &r)
 int getArea(FILE *file)
 {
     DmFlpRecord202 r = flpRecord202;
-    char text[textBufferSize];
-    PackReader reader(file);
-    reader.text(r.name, sizeof r.name);
-    reader.D(r.i1);
-    reader.text(text, sizeof text);
-    reader.D(r.x1);
-    reader.D(r.x2);
-    reader.D(r.y1);
-    reader.D(r.y2);
-    reader.D(r.xStep);
-    reader.D(r.xCount);
-    reader.D(r.yStep);
-    reader.D(r.yCount);
-    int fields = reader.finish();
+    char read[textBufferSize];
+    int fields = readRecord(file, text(r.name), r.i1, text(read), r.x1, r.x2, r.y1, r.y2, r.xStep, r.xCount,
+                            r.yStep, r.yCount);
     if (fields < 0) return 0;
-    r.text = copyText(text, "_dmDoget_area", "texts");
+    r.text = copyText(read, "_dmDoget_area", "texts");
     deriveExtent(r);
     flpRecord202 = r;
     return fields;
@@ -72,19 +64,10 @@ int putArea(FILE *file)
 {
     DmFlpRecord202 &r = flpRecord202;
     normaliseRepetition(r);
-    PackWriter writer(file);
-    writer.S(fieldText(r.name));
-    writer.D(r.i1);
-    writer.A(textOf(r.text));
-    writer.D(r.x1);
-    writer.D(r.x2);
-    writer.D(r.y1);
-    writer.D(r.y2);
-    writer.D(r.xStep);
-    writer.D(r.xCount);
-    writer.D(r.yStep);
-    writer.D(r.yCount);
-    return writer.finish() < 0 ? writeError(202) : 0;
+    return writeRecord(file, Name{fieldText(r.name)}, r.i1, Text{textOf(r.text)}, r.x1, r.x2, r.y1, r.y2, r.xStep,
+                       r.xCount, r.yStep, r.yCount) < 0
+               ? writeError(202)
+               : 0;
 }
 
 // 203: a record followed by its items, each followed by its sub-items.
@@ -110,34 +93,23 @@ void freeItems(DmFlpRecord203 &r)
 
 bool readSubItem(FILE *file, DmFlpSubItem203 &sub)
 {
-    PackReader reader(file);
-    reader.text(sub.name, sizeof sub.name);
-    reader.D(sub.i1);
-    reader.text(sub.name2, sizeof sub.name2);
-    reader.D(sub.i2);
-    reader.D(sub.i3);
-    return reader.finish() >= 0;
+    return readRecord(file, text(sub.name), sub.i1, text(sub.name2), sub.i2, sub.i3) >= 0;
 }
 
 bool readItem(FILE *file, DmFlpItem203 &item)
 {
     DmFlpItem203 read{};
-    char text[textBufferSize];
-    {
-        PackReader reader(file);
-        reader.text(read.name, sizeof read.name);
-        reader.text(text, sizeof text);
-        reader.D(read.subCount);
-        if (reader.finish() < 0 || read.subCount < 0) return false;
-    }
+    char readText[textBufferSize];
+    if (readRecord(file, text(read.name), text(readText), read.subCount) < 0 || read.subCount < 0) return false;
     GrowingArray<DmFlpSubItem203> subs;
+    if (!subs.reserve(read.subCount)) outOfMemory(itemRoutine, "items");
     for (int64_t k = 0; k < read.subCount; ++k) {
         DmFlpSubItem203 sub{};
         if (!readSubItem(file, sub)) return false;
         if (!subs.push(sub)) outOfMemory(itemRoutine, "items");
     }
     read.subItems = subs.release();
-    read.text = copyText(text, itemRoutine, "items");
+    read.text = copyText(readText, itemRoutine, "items");
     item = read;
     return true;
 }
@@ -145,23 +117,12 @@ bool readItem(FILE *file, DmFlpItem203 &item)
 int getItems(FILE *file)
 {
     DmFlpRecord203 r = flpRecord203;
-    int fields;
-    {
-        PackReader reader(file);
-        reader.text(r.name, sizeof r.name);
-        reader.D(r.i1);
-        reader.D(r.i3);
-        reader.D(r.i2);
-        reader.D(r.i4);
-        reader.D(r.i5);
-        reader.D(r.i6);
-        reader.D(r.count);
-        fields = reader.finish();
-        if (fields < 0) return 0;
-    }
+    const int fields = readRecord(file, text(r.name), r.i1, r.i3, r.i2, r.i4, r.i5, r.i6, r.count);
+    if (fields < 0) return 0;
     // A broken item ends the stream, as a missing first record does.
     if (r.count < 0) return 0;
     GrowingArray<DmFlpItem203, freeItem> items;
+    if (!items.reserve(r.count)) outOfMemory(itemRoutine, "items");
     for (int64_t k = 0; k < r.count; ++k) {
         DmFlpItem203 item;
         if (!readItem(file, item)) return 0;
@@ -178,22 +139,11 @@ int getItems(FILE *file)
 bool writeItem(FILE *file, const DmFlpItem203 &item)
 {
     if (item.subCount < 0) return false;
-    {
-        PackWriter writer(file);
-        writer.S(fieldText(item.name));
-        writer.A(textOf(item.text));
-        writer.D(item.subCount);
-        if (writer.finish() < 0) return false;
-    }
+    if (writeRecord(file, Name{fieldText(item.name)}, Text{textOf(item.text)}, item.subCount) < 0) return false;
     for (int64_t k = 0; k < item.subCount; ++k) {
         const DmFlpSubItem203 &sub = item.subItems[k];
-        PackWriter writer(file);
-        writer.S(fieldText(sub.name));
-        writer.D(sub.i1);
-        writer.S(fieldText(sub.name2));
-        writer.D(sub.i2);
-        writer.D(sub.i3);
-        if (writer.finish() < 0) return false;
+        if (writeRecord(file, Name{fieldText(sub.name)}, sub.i1, Name{fieldText(sub.name2)}, sub.i2, sub.i3) < 0)
+            return false;
     }
     return true;
 }
@@ -202,18 +152,8 @@ int putItems(FILE *file)
 {
     const DmFlpRecord203 &r = flpRecord203;
     if (r.count < 0) return writeError(203);
-    {
-        PackWriter writer(file);
-        writer.S(fieldText(r.name));
-        writer.D(r.i1);
-        writer.D(r.i3);
-        writer.D(r.i2);
-        writer.D(r.i4);
-        writer.D(r.i5);
-        writer.D(r.i6);
-        writer.D(r.count);
-        if (writer.finish() < 0) return writeError(203);
-    }
+    if (writeRecord(file, Name{fieldText(r.name)}, r.i1, r.i3, r.i2, r.i4, r.i5, r.i6, r.count) < 0)
+        return writeError(203);
     for (int64_t k = 0; k < r.count; ++k)
         if (!writeItem(file, r.items[k])) return writeError(203);
     return 0;

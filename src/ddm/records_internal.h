@@ -2,6 +2,7 @@
 #ifndef DDM_RECORDS_INTERNAL_H
 #define DDM_RECORDS_INTERNAL_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,7 @@
 
 #include "ddm_internal.h"
 #include "fixed_width.h"
-#include "packing.h"
+#include "packed_fields.h"
 
 namespace ddm::records {
 
@@ -114,6 +115,22 @@ public:
         if constexpr (Drop != nullptr)
             for (size_t k = 0; k < _size; ++k) Drop(_data[k]);
         std::free(_data);
+    }
+
+    // Room for the number of elements a record claims, up to a bound, so
+    // that a list read whole is neither grown nor fitted afterwards; a
+    // larger claim, which a damaged file may make, grows as its elements
+    // arrive.  False when memory runs out.
+    bool reserve(int64_t claimed)
+    {
+        constexpr size_t mostBytes = 16 * 1024;
+        if (claimed <= 0 || _capacity != 0) return true;
+        const size_t capacity = std::min(static_cast<size_t>(claimed), std::max<size_t>(mostBytes / sizeof(T), 1));
+        auto *data = static_cast<T *>(std::malloc(capacity * sizeof(T)));
+        if (data == nullptr) return false;
+        _data = data;
+        _capacity = capacity;
+        return true;
     }
 
     // False when memory runs out.

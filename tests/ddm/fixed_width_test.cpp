@@ -98,26 +98,6 @@ void expectSameRead(const Read &fast, const Read &general)
     EXPECT_EQ(fast.reports, general.reports);
 }
 
-// A temporary file holding bytes, read through a stdio buffer of the
-// given size (0: unbuffered).  The buffer outlives the file.
-class BytesFile {
-public:
-    explicit BytesFile(const std::string &bytes, size_t bufferSize = BUFSIZ) : _buffer(bufferSize + 1)
-    {
-        const int mode = bufferSize == 0 ? _IONBF : _IOFBF;
-        if (std::setvbuf(_file, bufferSize == 0 ? nullptr : _buffer.data(), mode, bufferSize) != 0)
-            throw std::runtime_error("setvbuf failed");
-        std::fwrite(bytes.data(), 1, bytes.size(), _file);
-        _file.rewind();
-    }
-
-    operator FILE *() const { return _file; }
-
-private:
-    std::vector<char> _buffer;
-    TempFile _file;
-};
-
 // Reads records of the given number of fields until a read fails, both
 // ways on two copies of the bytes, and expects the same at every step.
 void expectSameReads(const std::string &bytes, size_t fields, size_t bufferSize = BUFSIZ)
@@ -244,6 +224,7 @@ TEST(FixedWidth, WritingToAFileInErrorFails)
 
 TEST(FixedWidth, CanonicalRecordsAreReadFromTheBuffer)
 {
+    if (!ddm::bulkFileBuffer) GTEST_SKIP() << "built without reads in the FILE buffer";
     const Row row{0, -1, largest, -largest, 169};
     const std::string bytes = writeGeneral(row).bytes + writeGeneral(Row{3, 4, 5, 6, 7}).bytes;
     BytesFile file(bytes);
@@ -277,6 +258,8 @@ std::string packedDWW()
 // give what the general reader gives) or leaves it untouched.
 void expectBufferedRead(const std::string &bytes, size_t fields, bool taken)
 {
+    // A build without the bulk paths never reads in the FILE buffer.
+    taken = taken && ddm::bulkFileBuffer;
     BytesFile file(bytes);
     std::fgetc(file);  // fills the buffer
     std::rewind(file);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "packing.h"
+#include "printed_reals.h"
 #include "record_files.h"
 #include "test_support.h"
 
@@ -754,3 +755,67 @@ TEST(PackedRecords, ReadingLeavesTheFileAfterTheRecord)
     EXPECT_EQ(std::getc(file), EOF);
 }
 
+
+// ---------------------------------------------------------------------
+// Reals of the new packing are split with integer arithmetic; it must
+// give what printing the fraction gives, digit for digit.
+
+namespace {
+
+void expectSplitAsPrinted(double x)
+{
+    const ddm::SplitReal split = ddm::splitReal(x);
+    const ddm::SplitReal printed = splitRealByPrinting(x);
+    EXPECT_EQ(split.whole, printed.whole) << std::hexfloat << x;
+    EXPECT_EQ(split.fraction, printed.fraction) << std::hexfloat << x;
+    EXPECT_EQ(split.leadingZeros, printed.leadingZeros) << std::hexfloat << x;
+}
+
+}  // namespace
+
+TEST(PackedRecords, RealsAreSplitAsPrintingTheFractionSplitsThem)
+{
+    // Where the number of places changes: around the powers of ten and
+    // the writer's bound 0.999999999999999, a few steps either way.
+    std::vector<double> values;
+    for (double boundary = 0.999999999999999; boundary < 3e9; boundary *= 10) {
+        for (double power : {boundary, std::nearbyint(boundary)}) {
+            double below = power;
+            double above = power;
+            for (int k = 0; k < 8; ++k) {
+                values.push_back(below);
+                values.push_back(above);
+                below = std::nextafter(below, 0.0);
+                above = std::nextafter(above, 1e10);
+            }
+        }
+    }
+    // Halves of the last place, which printf rounds to even, and values
+    // just beside them.
+    for (int bits = 1; bits <= 60; ++bits)
+        for (uint64_t odd : {uint64_t{1}, uint64_t{3}, uint64_t{5}, uint64_t{12345}, uint64_t{999999}})
+            for (double whole : {0.0, 1.0, 7.0, 123456.0}) {
+                const double x = whole + std::ldexp(static_cast<double>(odd), -bits);
+                if (x <= 0 || x > 2147483647.0) continue;
+                values.push_back(x);
+                values.push_back(std::nextafter(x, 0.0));
+                values.push_back(std::nextafter(x, 1e10));
+            }
+    // Decimals as tools write them, tiny and huge values, and fractions
+    // that round up to 1.
+    for (double x : {0.1, 0.05, 1.25, 2.5, 12345.678, 0.0015, 1e-300, 5e-324, 1e-16, 4.9e-16, 5e-16, 5.1e-16,
+                     2147483647.0, 2147483646.999999, 0.9999999999999999, 2.9999999999999996, 1e9 + 0.5})
+        values.push_back(x);
+    std::mt19937_64 random(20240614);
+    for (int k = 0; k < 20000; ++k) {
+        values.push_back(static_cast<double>(random() % 2000000000) / std::pow(10.0, static_cast<int>(random() % 10)));
+        values.push_back(std::uniform_real_distribution<double>(0, 2147483647.0)(random));
+        values.push_back(std::ldexp(std::uniform_real_distribution<double>(0.5, 1)(random),
+                                    -static_cast<int>(random() % 120)));
+    }
+    for (double x : values) {
+        if (!(x > 0) || x > 2147483647.0) continue;
+        expectSplitAsPrinted(x);
+        if (HasFailure()) break;
+    }
+}

@@ -52,6 +52,26 @@ private:
     FILE *_file;
 };
 
+// A temporary file holding bytes, read through a stdio buffer of the
+// given size (0: unbuffered).  The buffer outlives the file.
+class BytesFile {
+public:
+    explicit BytesFile(const std::string &bytes, size_t bufferSize = BUFSIZ) : _buffer(bufferSize + 1)
+    {
+        const int mode = bufferSize == 0 ? _IONBF : _IOFBF;
+        if (std::setvbuf(_file, bufferSize == 0 ? nullptr : _buffer.data(), mode, bufferSize) != 0)
+            throw std::runtime_error("setvbuf failed");
+        std::fwrite(bytes.data(), 1, bytes.size(), _file);
+        _file.rewind();
+    }
+
+    operator FILE *() const { return _file; }
+
+private:
+    std::vector<char> _buffer;
+    TempFile _file;
+};
+
 // "5E 7F" for the bytes 0x5E 0x7F.
 inline std::string hex(const std::string &bytes)
 {

@@ -1,0 +1,140 @@
+// Codes of the packed encoding held sixteen to a 64-bit word, one per
+// nibble, the first code in the top nibble: the order in which they stand
+// in the bytes of a record, read as a big-endian number.  The routines
+// here find and convert runs of codes a word at a time rather than code
+// by code.
+#ifndef DDM_NIBBLES_H
+#define DDM_NIBBLES_H
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace ddm::nibbles {
+
+inline constexpr size_t wordBytes = 8;
+inline constexpr unsigned wordCodes = 16;
+// Sixteen codes 14: padding of a W field, or separators.
+inline constexpr uint64_t allFourteen = 0xEEEEEEEEEEEEEEEEu;
+
+// base^0 to base^(count - 1).
+template <uint64_t base, size_t count>
+inline constexpr std::array<uint64_t, count> powers = [] {
+    std::array<uint64_t, count> result{};
+    uint64_t power = 1;
+    for (uint64_t &p : result) {
+        p = power;
+        power *= base;
+    }
+    return result;
+}();
+
+// A word stored with its top byte first, converted either way.
+[[gnu::always_inline]] inline uint64_t bigEndian(uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+    return word;
+}
+
+[[gnu::always_inline]] inline uint64_t loadBigEndian(const unsigned char *bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return bigEndian(word);
+}
+
+[[gnu::always_inline]] inline void storeBigEndian(uint64_t word, unsigned char *bytes)
+{
+    word = bigEndian(word);
+    std::memcpy(bytes, &word, sizeof word);
+}
+
+// The top bit of every nibble that is not a digit (13 to 15: the two top
+// bits and one of the others set).  Each test looks at the bits of one
+// nibble only, so no nibble disturbs its neighbours.
+[[gnu::always_inline]] inline uint64_t nonDigits(uint64_t codes)
+{
+    constexpr uint64_t topBits = 0x8888888888888888u;
+    return codes & codes << 1 & (codes << 2 | codes << 3) & topBits;
+}
+
+// The number of digits at the top of a word, before the first code that
+// is not one (16 when all are).
+[[gnu::always_inline]] inline unsigned leadingDigits(uint64_t codes)
+{
+    return static_cast<unsigned>(std::countl_zero(nonDigits(codes))) / 4;
+}
+
+// The top count codes of a word, the others cleared (count below 16).
+[[gnu::always_inline]] inline uint64_t topCodes(uint64_t codes, unsigned count) { return codes & ~(~uint64_t{0} >> (4 * count)); }
+
+// The value of 16 base-13 digits, one per nibble, the least significant
+// in the top nibble.  Neighbouring digits are joined into the value of
+// the pair, pairs into fours, fours into eights, eights into the whole,
+// all lanes of the word at once; no lane overflows into the next.
+[[gnu::always_inline]] inline uint64_t digitsValue(uint64_t digits)
+{
+    const uint64_t pairs = (digits & 0x0F0F0F0F0F0F0F0Fu) * 13 + (digits >> 4 & 0x0F0F0F0F0F0F0F0Fu);
+    const uint64_t fours = (pairs & 0x00FF00FF00FF00FFu) * 169 + (pairs >> 8 & 0x00FF00FF00FF00FFu);
+    const uint64_t eights = (fours & 0x0000FFFF0000FFFFu) * 28561 + (fours >> 16 & 0x0000FFFF0000FFFFu);
+    return (eights & 0xFFFFFFFFu) * 815730721 + (eights >> 32);
+}
+
+// Each number below 13^3 as its three base-13 digits, one per nibble,
+// the least significant in the top nibble.
+inline constexpr auto digitTriples = [] {
+    std::array<uint16_t, 13 * 13 * 13> triples{};
+    for (unsigned n = 0; n < triples.size(); ++n)
+        triples[n] = static_cast<uint16_t>((n % 13) << 8 | (n / 13 % 13) << 4 | n / (13 * 13));
+    return triples;
+}();
+
+// The nine base-13 digits of a number below 13^9, one per nibble, the
+// least significant in nibble 8 and the most significant in nibble 0:
+// the order in which they are written.
+[[gnu::always_inline]] inline uint64_t nineDigits(uint32_t magnitude)
+{
+    constexpr uint32_t triple = 13 * 13 * 13;
+    const uint32_t low = magnitude % triple;              // digits 0 to 2
+    const uint32_t middle = magnitude / triple % triple;  // 3 to 5
+    const uint32_t high = magnitude / (triple * triple);  // 6 to 8
+    return digitTriples[high] | uint64_t{digitTriples[middle]} << 12 | uint64_t{digitTriples[low]} << 24;
+}
+
+// The digits of a number below 13^9 as they are written, least
+// significant first, in the low nibbles of the result (the last one in
+// nibble 0); count is set to their number (at least one).
+[[gnu::always_inline]] inline uint64_t writtenDigits(uint32_t magnitude, unsigned &count)
+{
+    const uint64_t digits = nineDigits(magnitude);
+    // Leading zero digits (in the low nibbles) are not written; the bit
+    // above nibble 8 keeps one digit of a zero.
+    const unsigned zeros = static_cast<unsigned>(std::countr_zero(digits | uint64_t{1} << 32)) / 4;
+    count = 9 - zeros;
+    return digits >> (4 * zeros);
+}
+
+// Each text character below 13 * 13 as the byte of its two codes (the
+// quotient by 13, then the remainder).
+inline constexpr auto characterBytes = [] {
+    std::array<unsigned char, 13 * 13> bytes{};
+    for (unsigned c = 0; c < bytes.size(); ++c) bytes[c] = static_cast<unsigned char>((c / 13) << 4 | c % 13);
+    return bytes;
+}();
+
+// The characters of eight pairs of codes, one per byte lane: the first
+// code of a pair times 13 plus the second.  A lane holds at most
+// 15 * 13 + 15, so no lane overflows into the next.
+[[gnu::always_inline]] inline uint64_t pairCharacters(uint64_t codes)
+{
+    return (codes >> 4 & 0x0F0F0F0F0F0F0F0Fu) * 13 + (codes & 0x0F0F0F0F0F0F0F0Fu);
+}
+
+// The top bit of every byte lane whose first code is not a digit.
+[[gnu::always_inline]] inline uint64_t pairsEnding(uint64_t codes) { return nonDigits(codes) & 0x8080808080808080u; }
+
+}  // namespace ddm::nibbles
+
+#endif

@@ -1,0 +1,581 @@
+// Whole packed records read from and written to the buffer of a file.
+//
+// A record format lists its fields once, to readRecord or writeRecord
+// (readRecordWith and writeRecordWith take the fields as functions, for
+// a record whose fields are known only at run time).
+// When the file's buffer holds the whole record, or has room for it, the
+// record is decoded or encoded there in one pass, sixteen codes at a
+// time, with its position and flags in local variables (the decoder and
+// encoder below are built to be kept in registers: everything they do is
+// inline and nothing takes their address), and the file is moved past
+// the record only once it is complete.  Anything else -- the end of the
+// buffer, a value the writer refuses, a field longer than the writer
+// makes, a file in error -- leaves the file as it was, and PackReader or
+// PackWriter reads or writes the record from its start, deciding and
+// reporting every such case.  A decoder that gives up has written only
+// to the places of the fields before it and of the one it stopped in;
+// the general reader fills them again in the same order from the same
+// bytes, and cannot fail sooner, since the decoder gives up on every
+// damaged field and those fields lie within the buffer.  An encoder that
+// gives up has written nothing the file keeps.  Both give exactly what the general reader and writer give:
+// the tests and the fuzz targets hold them to it.
+#ifndef DDM_PACKED_FIELDS_H
+#define DDM_PACKED_FIELDS_H
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+#include "ddm_internal.h"
+#include "nibbles.h"
+#include "packing.h"
+
+namespace ddm {
+
+// ---------------------------------------------------------------------
+// Reading
+
+// The codes of a record held in memory.  The position is that of the
+// lookahead (the current code of the general reader), counted in codes
+// from the first byte; a field takes the word of sixteen codes that
+// starts there (fifteen when it starts in the low half of a byte).  Every
+// word must lie wholly within the bytes given, so a field that ends near
+// their end gives up, as does a field longer than the writer makes.
+class BufferDecoder {
+public:
+    // bytes holds at least one word.
+    BufferDecoder(std::span<const unsigned char> bytes, bool newReals)
+        : _bytes(bytes.data()), _lastWord(bytes.size() - nibbles::wordBytes), _newReals(newReals)
+    {
+    }
+
+    // Each field gives false when it gives up.
+    [[gnu::always_inline]] bool text(char *buffer, size_t capacity);  // S and A
+    [[gnu::always_inline]] bool byte(unsigned char &value);           // C
+    [[gnu::always_inline]] bool integer(int64_t &value);              // D and L
+    [[gnu::always_inline]] bool real(double &value);                  // F
+
+    // The first byte after the record: the one holding the lookahead has
+    // been read, as by the general reader.
+    const unsigned char *end() const { return _bytes + _at / 2 + 1; }
+
+private:
+    // The word from position at on, and the number of codes it holds.
+    [[gnu::always_inline]] bool wordAt(size_t at, uint64_t &codes, unsigned &valid) const
+    {
+        const size_t first = at / 2;
+        if (first > _lastWord) return false;
+        codes = nibbles::loadBigEndian(_bytes + first) << (4 * (at & 1));
+        valid = nibbles::wordCodes - static_cast<unsigned>(at & 1);
+        return true;
+    }
+    [[gnu::always_inline]] bool word(uint64_t &codes, unsigned &valid) const { return wordAt(_at, codes, valid); }
+
+    // Drops the lookahead, which stands at the top of codes.
+    void skipOne(uint64_t &codes, unsigned &valid)
+    {
+        codes <<= 4;
+        --valid;
+        ++_at;
+    }
+    // The sign (code 13) or, when one is expected, the separator in front
+    // of a number; true for a minus.
+    bool sign(uint64_t &codes, unsigned &valid)
+    {
+        const bool minus = codes >> 60 == 13;
+        if (minus || _separator) skipOne(codes, valid);
+        return minus;
+    }
+    // The digits at the top of codes, the lookahead first; the position
+    // moves to the code after them.
+    [[gnu::always_inline]] bool digits(uint64_t codes, unsigned valid, uint64_t &value, unsigned &count);
+    bool longDigits(uint64_t &value, unsigned &count);
+
+    const unsigned char *_bytes;
+    size_t _lastWord;  // the last byte a word may start at
+    size_t _at = 0;
+    bool _separator = false;
+    bool _newReals;
+};
+
+inline bool BufferDecoder::digits(uint64_t codes, unsigned valid, uint64_t &value, unsigned &count)
+{
+    const unsigned n = nibbles::leadingDigits(codes);
+    if (n >= valid) [[unlikely]]
+        return longDigits(value, count);
+    value = nibbles::digitsValue(nibbles::topCodes(codes, n));
+    count = n;
+    _at += n;
+    return true;
+}
+
+// Digits that run to the end of a word: word after word, up to the
+// longest number the writer makes.
+inline bool BufferDecoder::longDigits(uint64_t &value, unsigned &count)
+{
+    value = 0;
+    count = 0;
+    uint64_t weight = 1;
+    for (;;) {
+        uint64_t codes;
+        unsigned valid;
+        if (!word(codes, valid)) return false;
+        const unsigned n = std::min(nibbles::leadingDigits(codes), valid);
+        value += nibbles::digitsValue(n < nibbles::wordCodes ? nibbles::topCodes(codes, n) : codes) * weight;
+        count += n;
+        _at += n;
+        if (count > maxDigits) return false;
+        if (n < valid) return true;
+        weight *= nibbles::powers<13, nibbles::wordCodes + 1>[n];
+    }
+}
+
+inline bool BufferDecoder::integer(int64_t &value)
+{
+    uint64_t codes;
+    unsigned valid;
+    if (!word(codes, valid)) return false;
+    uint64_t magnitude = 0;
+    bool minus = false;
+    if (codes >> 60 != 15) {
+        minus = sign(codes, valid);
+        unsigned count;
+        if (!digits(codes, valid, magnitude, count)) return false;
+    }
+    value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
+    _separator = true;
+    return true;
+}
+
+inline bool BufferDecoder::byte(unsigned char &value)
+{
+    uint64_t codes;
+    unsigned valid;
+    if (!word(codes, valid)) return false;
+    // Two codes whatever they are, even the end mark.
+    if (_separator) skipOne(codes, valid);
+    value = static_cast<unsigned char>(codes >> 56);
+    _at += 2;
+    _separator = false;
+    return true;
+}
+
+inline bool BufferDecoder::text(char *buffer, size_t capacity)
+{
+    uint64_t codes;
+    unsigned valid;
+    if (!word(codes, valid)) return false;
+    size_t length = 0;
+    if (codes >> 60 != 15) {
+        if (_separator) ++_at;
+        // A character is a digit and any code after it; up to eight at a
+        // time, until one does not start with a digit.
+        for (;;) {
+            if (!word(codes, valid)) return false;
+            const unsigned pairs = valid / 2;
+            const unsigned n =
+                std::min(static_cast<unsigned>(std::countl_zero(nibbles::pairsEnding(codes))) / 8, pairs);
+            const uint64_t characters = nibbles::pairCharacters(codes);
+            if (length + nibbles::wordBytes < capacity) {
+                // The n characters stored in one go, merged into the bytes
+                // after them so that those stay as they were.
+                auto *out = reinterpret_cast<unsigned char *>(buffer + length);
+                const uint64_t kept = n == nibbles::wordBytes ? 0 : ~uint64_t{0} >> (8 * n);
+                nibbles::storeBigEndian((characters & ~kept) | (nibbles::loadBigEndian(out) & kept), out);
+                length += n;
+            } else {
+                for (unsigned k = 0; k < n; ++k)
+                    if (length + 1 < capacity) buffer[length++] = static_cast<char>(characters >> (56 - 8 * k));
+            }
+            _at += 2 * n;
+            if (n < pairs) break;
+        }
+    }
+    if (capacity > 0) buffer[length] = '\0';
+    _separator = true;
+    return true;
+}
+
+inline bool BufferDecoder::real(double &value)
+{
+    uint64_t codes;
+    unsigned valid;
+    if (!word(codes, valid)) return false;
+    double result = 0;
+    if (codes >> 60 != 15) {
+        bool minus = sign(codes, valid);
+        // The numbers of a real are short: a long one is left to the
+        // general reader, with its digit counts.
+        uint64_t whole;
+        unsigned n = nibbles::leadingDigits(codes);
+        if (n >= valid) return false;
+        whole = nibbles::digitsValue(nibbles::topCodes(codes, n));
+        _at += n;
+        result = _newReals ? static_cast<double>(whole) : static_cast<double>(whole) / 1000;
+        // The fraction follows a sign or a separator.
+        if (_newReals) {
+            if (!word(codes, valid)) return false;
+            const unsigned look = static_cast<unsigned>(codes >> 60);
+            if (look == 13 || look == 14) {
+                if (look == 13) minus = true;
+                skipOne(codes, valid);
+                n = nibbles::leadingDigits(codes);
+                if (n >= valid) return false;
+                uint64_t fraction = 0;
+                unsigned zeros = 0;
+                if (n > 0) {
+                    const uint64_t run = codes >> (64 - 4 * n);  // the last digit in the low nibble
+                    fraction = nibbles::digitsValue(nibbles::topCodes(codes, n));
+                    zeros = run == 0 ? n : static_cast<unsigned>(std::countr_zero(run)) / 4;
+                }
+                _at += n;
+                result += fractionValue(fraction, zeros);
+            }
+        }
+        if (minus) result = -result;
+    }
+    value = result;
+    _separator = true;
+    return true;
+}
+
+// The places of readRecord: an int64_t is read as a D field, an
+// unsigned char as C, a double as F; texts (S and A alike) and L fields
+// are named.
+struct TextPlace {
+    char *buffer;
+    size_t capacity;  // the text is cut to capacity - 1 characters
+};
+template <size_t N>
+TextPlace text(char (&buffer)[N])
+{
+    return {buffer, N};
+}
+inline TextPlace text(char *buffer, size_t capacity) { return {buffer, capacity}; }
+
+struct LongPlace {
+    int64_t &value;
+};
+
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, TextPlace t) { return d.text(t.buffer, t.capacity); }
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, unsigned char &value) { return d.byte(value); }
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, int64_t &value) { return d.integer(value); }
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, LongPlace place) { return d.integer(place.value); }
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, double &value) { return d.real(value); }
+
+inline void readField(PackReader &r, TextPlace t) { r.text(t.buffer, t.capacity); }
+inline void readField(PackReader &r, unsigned char &value) { r.C(value); }
+inline void readField(PackReader &r, int64_t &value) { r.D(value); }
+inline void readField(PackReader &r, LongPlace place) { r.L(place.value); }
+inline void readField(PackReader &r, double &value) { r.F(value); }
+
+// Reads one record of the given number of fields: decode takes them
+// from a BufferDecoder (false when it gives up), read from a PackReader.
+// The number of fields, or -1 at the end of the file or on error (as
+// PackReader::finish).
+template <typename Decode, typename Read>
+[[gnu::always_inline]] inline int readRecordWith(FILE *file, int fields, Decode &&decode, Read &&read)
+{
+    if constexpr (bulkFileBuffer) {
+        const auto bytes = FileBuffer::input(file);
+        if (bytes.size() >= nibbles::wordBytes && !ferror_unlocked(file)) {
+            BufferDecoder decoder(bytes, newRealPacking);
+            if (decode(decoder)) {
+                FileBuffer::readUpTo(file, decoder.end());
+                return fields;
+            }
+        }
+    }
+    PackReader reader(file);
+    read(reader);
+    return reader.finish();
+}
+
+// Reads one record into the places, in order.
+template <typename... Places>
+int readRecord(FILE *file, Places &&...places)
+{
+    return readRecordWith(
+        file, static_cast<int>(sizeof...(places)),
+        [&](BufferDecoder &decoder) __attribute__((always_inline)) { return (decodeField(decoder, places) && ...); },
+        [&](PackReader &reader) { (readField(reader, places), ...); });
+}
+
+// ---------------------------------------------------------------------
+// Writing
+
+// Codes stored into memory.  A field's codes are gathered in a word,
+// merged behind the odd code of the previous field (when there is one)
+// and stored as a whole word; the position moves on by the whole bytes
+// and an odd last code waits for the next field.  Each store takes a
+// word of room, so a record that comes near the end of the room gives up.
+class BufferEncoder {
+public:
+    // room holds at least one word.
+    BufferEncoder(std::span<unsigned char> room, bool newReals)
+        : _out(room.data()), _last(room.data() + room.size() - nibbles::wordBytes), _newReals(newReals)
+    {
+    }
+
+    // Each field gives false when it gives up.
+    [[gnu::always_inline]] bool text(std::string_view text);  // S (cut by the caller) and A
+    [[gnu::always_inline]] bool byte(int value);              // C
+    [[gnu::always_inline]] bool integer(int64_t value);       // D
+    [[gnu::always_inline]] bool longInteger(int64_t value);   // L
+    [[gnu::always_inline]] bool real(double value);           // F
+    // The end mark.
+    [[gnu::always_inline]] bool finish();
+
+    // The first byte after the record, once finished.
+    unsigned char *end() const { return _out; }
+
+private:
+    static constexpr int64_t largestInteger = 2147483647;
+
+    // Appends count codes (1 to 15), given in the low nibbles of codes,
+    // the first one highest.
+    [[gnu::always_inline]] bool put(uint64_t codes, unsigned count)
+    {
+        if (_out > _last) return false;
+        const unsigned total = _oddCount + count;
+        const uint64_t word = _odd | codes << (64 - 4 * total);
+        nibbles::storeBigEndian(word, _out);
+        _out += total / 2;
+        _oddCount = total & 1;
+        _odd = (word << (4 * (total - 1))) & (uint64_t{0} - _oddCount) & (uint64_t{15} << 60);
+        return true;
+    }
+    // Zero numbers are deferred until a later field needs their places.
+    bool flushZeros()
+    {
+        if (_zeros == 0) [[likely]]
+            return true;
+        return writeZeros();
+    }
+    bool writeZeros();
+    // A number above 0, after the zeros before it: the minus sign, or a
+    // separator after an earlier field, then the digits.
+    [[gnu::always_inline]] bool number(uint64_t magnitude, bool minus);
+    bool longNumber(uint64_t magnitude, bool marked, uint64_t mark);
+    // A number of the L and F fields: a zero is deferred, keeping the
+    // minus sign for the next number.
+    bool signedNumber(uint64_t magnitude, bool &minus)
+    {
+        if (magnitude == 0) {
+            ++_zeros;
+            return true;
+        }
+        const bool result = number(magnitude, minus);
+        minus = false;
+        return result;
+    }
+
+    unsigned char *_out;
+    unsigned char *_last;  // the last byte a word may be stored at
+    uint64_t _odd = 0;     // a code waiting for its partner, in the top nibble
+    unsigned _oddCount = 0;
+    unsigned _zeros = 0;
+    bool _written = false;  // a field has been written: separators needed
+    bool _newReals;
+};
+
+inline bool BufferEncoder::writeZeros()
+{
+    unsigned zeros = _zeros;
+    _zeros = 0;
+    if (!_written) {
+        // The first field has no separator.
+        if (!put(0, 1)) return false;
+        _written = true;
+        --zeros;
+    }
+    // Separator and digit 0, seven of them a word.
+    constexpr uint64_t sevenZeros = 0xE0E0E0E0E0E0E0u;
+    while (zeros > 0) {
+        const unsigned count = std::min(zeros, 7u);
+        if (!put(sevenZeros >> (8 * (7 - count)), 2 * count)) return false;
+        zeros -= count;
+    }
+    return true;
+}
+
+inline bool BufferEncoder::number(uint64_t magnitude, bool minus)
+{
+    if (!flushZeros()) return false;
+    const bool marked = minus || _written;
+    const uint64_t mark = minus ? 13 : 14;
+    _written = true;
+    if (magnitude <= UINT32_MAX) [[likely]] {
+        unsigned count;
+        const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(magnitude), count);
+        return marked ? put(mark << (4 * count) | digits, count + 1) : put(digits, count);
+    }
+    return longNumber(magnitude, marked, mark);
+}
+
+// A long number of an L field: up to 18 digits, least significant first,
+// a word of them at a time.
+inline bool BufferEncoder::longNumber(uint64_t magnitude, bool marked, uint64_t mark)
+{
+    uint64_t codes = marked ? mark : 0;
+    unsigned count = marked ? 1 : 0;
+    for (; magnitude > 0; magnitude /= 13) {
+        codes = codes << 4 | magnitude % 13;
+        if (++count == 15) {
+            if (!put(codes, count)) return false;
+            codes = 0;
+            count = 0;
+        }
+    }
+    return count == 0 || put(codes, count);
+}
+
+inline bool BufferEncoder::integer(int64_t value)
+{
+    if (value < -largestInteger || value > largestInteger) return false;
+    if (value == 0) {
+        ++_zeros;
+        return true;
+    }
+    return number(static_cast<uint64_t>(value < 0 ? -value : value), value < 0);
+}
+
+inline bool BufferEncoder::longInteger(int64_t value)
+{
+    // The most negative value has no positive counterpart.
+    if (value == INT64_MIN) value = -INT64_MAX;
+    bool minus = value < 0;
+    return signedNumber(minus ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), minus);
+}
+
+inline bool BufferEncoder::byte(int value)
+{
+    if (!flushZeros()) return false;
+    const auto codes = static_cast<uint64_t>(value & 0xFF);
+    // The reader takes a byte field as exactly two codes, so the field
+    // after it needs no separator.
+    const bool separated = _written;
+    _written = false;
+    return separated ? put(0xE00 | codes, 3) : put(codes, 2);
+}
+
+inline bool BufferEncoder::text(std::string_view text)
+{
+    if (!flushZeros()) return false;
+    if (_written) {
+        if (!put(14, 1)) return false;
+    }
+    _written = true;
+    // Two codes a character, seven characters a word.  A character beyond
+    // the encoding is refused (the general writer reports it).
+    constexpr size_t perWord = 7;
+    for (size_t first = 0; first < text.size(); first += perWord) {
+        const size_t count = std::min(text.size() - first, perWord);
+        uint64_t codes = 0;
+        for (size_t k = first; k < first + count; ++k) {
+            const auto c = static_cast<unsigned char>(text[k]);
+            if (c >= nibbles::characterBytes.size()) return false;
+            codes = codes << 8 | nibbles::characterBytes[c];
+        }
+        if (!put(codes, static_cast<unsigned>(2 * count))) return false;
+    }
+    return true;
+}
+
+inline bool BufferEncoder::real(double value)
+{
+    // NaN has no packed form.
+    if (std::isnan(value)) return false;
+    bool minus = value < 0;
+    const double x = std::fabs(value);
+    if (!_newReals) {
+        // Thousandths in one integer.
+        const double n = std::floor(x * 1000 + 0.5);
+        if (n >= 2147483648.0) return false;
+        return signedNumber(static_cast<uint64_t>(n), minus);
+    }
+    if (x == 0) {
+        _zeros += 2;
+        return true;
+    }
+    if (x > static_cast<double>(largestInteger)) return false;
+    const SplitReal split = splitReal(x);
+    // A minus sign goes with the first number that is written.
+    return signedNumber(split.whole, minus) && signedNumber(split.fraction, minus) &&
+           (split.leadingZeros == 0 || put(0, split.leadingZeros));
+}
+
+inline bool BufferEncoder::finish()
+{
+    // The end mark in the low half of the last byte, after a separator
+    // when the codes end on a byte boundary.
+    return _oddCount == 0 ? put(0xEF, 2) : put(0xF, 1);
+}
+
+// The values of writeRecord: an int64_t is written as a D field, an
+// unsigned char as C, a double as F; texts and L fields are named.
+struct Name {  // S: at most the release's longest name
+    std::string_view text;
+};
+struct Text {  // A
+    std::string_view text;
+};
+struct Long {  // L
+    int64_t value;
+};
+
+// The longest name of the release in force.
+inline size_t longestName() { return maxNameLength > 0 ? static_cast<size_t>(maxNameLength) : 0; }
+
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Name name) { return e.text(name.text.substr(0, longestName())); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Text text) { return e.text(text.text); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, unsigned char value) { return e.byte(value); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, int64_t value) { return e.integer(value); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Long value) { return e.longInteger(value.value); }
+[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, double value) { return e.real(value); }
+
+inline void writeField(PackWriter &w, Name name) { w.S(name.text); }
+inline void writeField(PackWriter &w, Text text) { w.A(text.text); }
+inline void writeField(PackWriter &w, unsigned char value) { w.C(value); }
+inline void writeField(PackWriter &w, int64_t value) { w.D(value); }
+inline void writeField(PackWriter &w, Long value) { w.L(value.value); }
+inline void writeField(PackWriter &w, double value) { w.F(value); }
+
+// Writes one record: encode gives its fields to a BufferEncoder (false
+// when it gives up), write to a PackWriter.  0, or -1 when a value cannot
+// be written (reported) or the file is in error (as PackWriter::finish).
+template <typename Encode, typename Write>
+[[gnu::always_inline]] inline int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
+{
+    if constexpr (bulkFileBuffer) {
+        const auto room = FileBuffer::output(file);
+        if (room.size() >= nibbles::wordBytes && !ferror_unlocked(file)) {
+            BufferEncoder encoder(room, newRealPacking);
+            if (encode(encoder) && encoder.finish()) {
+                FileBuffer::writtenUpTo(file, encoder.end());
+                return 0;
+            }
+        }
+    }
+    PackWriter writer(file);
+    write(writer);
+    return writer.finish();
+}
+
+// Writes one record of the values, in order.
+template <typename... Values>
+int writeRecord(FILE *file, const Values &...values)
+{
+    return writeRecordWith(
+        file, [&](BufferEncoder &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); },
+        [&](PackWriter &writer) { (writeField(writer, values), ...); });
+}
+
+}  // namespace ddm
+
+#endif

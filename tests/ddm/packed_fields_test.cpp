@@ -1,0 +1,290 @@
+// Whole records read and written in the file's buffer (readRecord and
+// writeRecord) against the general reader and writer, field by field:
+// the same bytes, values, reports and file positions, for the shapes of
+// records the formats use, under every release, with buffers of every
+// size, and on damaged and cut-short streams.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "packed_fields.h"
+#include "record_files.h"
+#include "test_support.h"
+
+using namespace ddmtest;
+
+namespace {
+
+enum class Kind { S, A, C, D, L, F };
+
+using Value = std::variant<int64_t, double, std::string>;
+using Record = std::vector<Value>;
+
+// The place of one field; texts are cut at 23 characters.
+struct Slot {
+    char text[24];
+    unsigned char byte;
+    int64_t integer;
+    double real;
+
+    Slot()
+    {
+        // Bytes a reader has not written show through.
+        std::memset(this, 0x5A, sizeof *this);
+    }
+    bool operator==(const Slot &other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
+};
+
+template <Kind kind>
+auto value(const Value &v)
+{
+    if constexpr (kind == Kind::S) return ddm::Name{std::get<std::string>(v)};
+    else if constexpr (kind == Kind::A) return ddm::Text{std::get<std::string>(v)};
+    else if constexpr (kind == Kind::C) return static_cast<unsigned char>(std::get<int64_t>(v));
+    else if constexpr (kind == Kind::D) return std::get<int64_t>(v);
+    else if constexpr (kind == Kind::L) return ddm::Long{std::get<int64_t>(v)};
+    else return std::get<double>(v);
+}
+
+template <Kind kind>
+decltype(auto) place(Slot &slot)
+{
+    if constexpr (kind == Kind::S || kind == Kind::A) return ddm::text(slot.text);
+    else if constexpr (kind == Kind::C) return (slot.byte);
+    else if constexpr (kind == Kind::D) return (slot.integer);
+    else if constexpr (kind == Kind::L) return ddm::LongPlace{slot.integer};
+    else return (slot.real);
+}
+
+// Values near every limit of the encoding, and ordinary ones.
+class ValueMaker {
+public:
+    Value make(Kind kind)
+    {
+        switch (kind) {
+        case Kind::S:
+        case Kind::A: return text();
+        case Kind::C: return pick(0, 255);
+        case Kind::D: return integer({0, 1, -1, 12, 13, -169, 2147483647, -2147483647, 2147483648, -2147483648});
+        case Kind::L:
+            return integer({0, -1, 2147483648, std::numeric_limits<int64_t>::max(),
+                            std::numeric_limits<int64_t>::min(), -(int64_t{1} << 62)});
+        case Kind::F: return real();
+        }
+        return int64_t{0};
+    }
+
+private:
+    int64_t pick(int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(_random); }
+
+    Value integer(std::initializer_list<int64_t> edges)
+    {
+        if (pick(0, 3) == 0) return *(edges.begin() + pick(0, static_cast<int64_t>(edges.size()) - 1));
+        const int64_t digits = pick(0, 9);
+        int64_t v = pick(0, 13);
+        for (int64_t k = 0; k < digits; ++k) v = v * 13 + pick(0, 12);
+        return pick(0, 1) == 0 ? v : -v;
+    }
+
+    Value real()
+    {
+        static const double edges[] = {0.0, -0.0, 1e-300, 0.001, -0.0005, 0.1, 1.5, 2147483.647, 2147483647.0,
+                                       2147483647.49, 2147483648.0, 1e300, std::nan("")};
+        if (pick(0, 3) == 0) return edges[pick(0, std::size(edges) - 1)];
+        const double x = static_cast<double>(pick(-2'000'000'000, 2'000'000'000)) / std::pow(10.0, pick(0, 9));
+        return x;
+    }
+
+    Value text()
+    {
+        const int64_t length = pick(0, 3) == 0 ? pick(20, 300) : pick(0, 12);
+        std::string t;
+        // Mostly letters; now and then the largest character the encoding
+        // carries, or one beyond it.
+        for (int64_t k = 0; k < length; ++k)
+            t.push_back(static_cast<char>(pick(0, 40) == 0 ? pick(167, 170) : pick('a', 'z')));
+        return t;
+    }
+
+    std::mt19937_64 _random{20241216};
+};
+
+// Everything written to a file.
+std::string contents(FILE *file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    std::string bytes;
+    for (int c; (c = std::getc(file)) != EOF;) bytes.push_back(static_cast<char>(c));
+    return bytes;
+}
+
+struct Outcome {
+    int result;
+    std::vector<Slot> slots;
+    long position;
+    std::vector<std::string> reports;
+
+    bool operator==(const Outcome &) const = default;
+};
+
+template <Kind... kinds>
+struct Shape {
+    static constexpr size_t size = sizeof...(kinds);
+
+    static std::vector<Record> make(ValueMaker &maker, size_t count)
+    {
+        std::vector<Record> records(count);
+        for (Record &r : records) r = {maker.make(kinds)...};
+        return records;
+    }
+
+    static int writeWhole(FILE *file, const Record &r) { return writeFields(file, r, std::make_index_sequence<size>()); }
+
+    static int writeGeneral(FILE *file, const Record &r)
+    {
+        return generalFields(file, r, std::make_index_sequence<size>());
+    }
+
+    static Outcome readWhole(FILE *file) { return read(file, true, std::make_index_sequence<size>()); }
+    static Outcome readGeneral(FILE *file)
+    {
+        return read(file, false, std::make_index_sequence<size>());
+    }
+
+private:
+    template <size_t... I>
+    static int writeFields(FILE *file, const Record &r, std::index_sequence<I...>)
+    {
+        return ddm::writeRecord(file, value<kinds>(r[I])...);
+    }
+    template <size_t... I>
+    static int generalFields(FILE *file, const Record &r, std::index_sequence<I...>)
+    {
+        ddm::PackWriter writer(file);
+        (ddm::writeField(writer, value<kinds>(r[I])), ...);
+        return writer.finish();
+    }
+    template <size_t... I>
+    static Outcome read(FILE *file, bool whole, std::index_sequence<I...>)
+    {
+        clearReports();
+        Outcome o{0, std::vector<Slot>(size), 0, {}};
+        if (whole) {
+            o.result = ddm::readRecord(file, place<kinds>(o.slots[I])...);
+        } else {
+            ddm::PackReader reader(file);
+            (ddm::readField(reader, place<kinds>(o.slots[I])), ...);
+            o.result = reader.finish();
+        }
+        o.position = std::ftell(file);
+        o.reports = reports();
+        return o;
+    }
+};
+
+// Writes the records both ways, each way into a file of the given
+// buffering, and expects the same results, reports and bytes; returns
+// the bytes.
+template <typename S>
+std::string expectSameWrites(const std::vector<Record> &records, size_t bufferSize)
+{
+    BytesFile whole("", bufferSize);
+    BytesFile general("", bufferSize);
+    for (size_t k = 0; k < records.size(); ++k) {
+        clearReports();
+        const int wholeResult = S::writeWhole(whole, records[k]);
+        const std::vector<std::string> wholeReports = reports();
+        clearReports();
+        const int generalResult = S::writeGeneral(general, records[k]);
+        EXPECT_EQ(wholeResult, generalResult) << "record " << k;
+        EXPECT_EQ(wholeReports, reports()) << "record " << k;
+    }
+    std::fflush(whole);
+    std::fflush(general);
+    const std::string bytes = contents(general);
+    EXPECT_EQ(hex(contents(whole)), hex(bytes));
+    return bytes;
+}
+
+// Reads records from two copies of the bytes, both ways, until both
+// have reached the end of the file.
+template <typename S>
+void expectSameReads(const std::string &bytes, size_t bufferSize)
+{
+    BytesFile whole(bytes, bufferSize);
+    BytesFile general(bytes, bufferSize);
+    for (size_t record = 0; record <= bytes.size(); ++record) {
+        const Outcome a = S::readWhole(whole);
+        const Outcome b = S::readGeneral(general);
+        ASSERT_TRUE(a == b) << "record " << record << ": results " << a.result << " and " << b.result
+                            << ", positions " << a.position << " and " << b.position;
+        if (a.result < 0 && std::feof(general)) break;
+    }
+}
+
+template <typename S>
+void crossCheck(const char *name)
+{
+    SCOPED_TRACE(name);
+    ValueMaker maker;
+    for (int release : {3, 301, 302}) {
+        SCOPED_TRACE("release " + std::to_string(release));
+        ReleaseScope scope(release);
+        const std::vector<Record> records = S::make(maker, 300);
+        for (size_t bufferSize : {size_t{BUFSIZ}, size_t{7}, size_t{16}, size_t{61}}) {
+            SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+            const std::string bytes = expectSameWrites<S>(records, bufferSize);
+            expectSameReads<S>(bytes, bufferSize);
+
+            // Damaged: bytes replaced by any others; cut short anywhere.
+            std::mt19937 random(static_cast<unsigned>(bufferSize));
+            std::string damaged = bytes;
+            for (size_t k = 0; k < damaged.size() / 50 + 1; ++k)
+                damaged[random() % damaged.size()] = static_cast<char>(random());
+            expectSameReads<S>(damaged, bufferSize);
+            for (int k = 0; k < 4; ++k) expectSameReads<S>(bytes.substr(0, random() % bytes.size()), bufferSize);
+        }
+    }
+}
+
+using Placement = Shape<Kind::S, Kind::D, Kind::D, Kind::D, Kind::D, Kind::S, Kind::D, Kind::D, Kind::D,
+                        Kind::D, Kind::D, Kind::D, Kind::D, Kind::D, Kind::D, Kind::D, Kind::D>;
+using NetHead = Shape<Kind::S, Kind::A, Kind::D, Kind::D, Kind::S, Kind::D, Kind::D>;
+using WithBytes = Shape<Kind::D, Kind::C, Kind::D, Kind::D, Kind::C, Kind::D, Kind::D>;
+using WithLong = Shape<Kind::D, Kind::D, Kind::D, Kind::D, Kind::D, Kind::L, Kind::D, Kind::D, Kind::D>;
+using Reals = Shape<Kind::F, Kind::F, Kind::F, Kind::F, Kind::F, Kind::F>;
+using Pair = Shape<Kind::D, Kind::D>;
+using Mixed = Shape<Kind::C, Kind::A, Kind::F, Kind::L, Kind::C, Kind::S, Kind::F>;
+
+}  // namespace
+
+TEST(WholeRecords, AgreeWithTheGeneralReaderAndWriter)
+{
+    crossCheck<Placement>("placement");
+    crossCheck<NetHead>("net");
+    crossCheck<WithBytes>("bytes");
+    crossCheck<WithLong>("long");
+    crossCheck<Reals>("reals");
+    crossCheck<Pair>("pair");
+    crossCheck<Mixed>("mixed");
+}
+
+TEST(WholeRecords, ATextLeavesTheBytesAfterItAsTheyWere)
+{
+    TempFile file;
+    ASSERT_EQ(ddm::writeRecord(file.get(), ddm::Text{"ab"}, int64_t{7}), 0);
+    file.rewind();
+    char text[16];
+    std::memset(text, '#', sizeof text);
+    int64_t number = 0;
+    ASSERT_EQ(ddm::readRecord(file.get(), ddm::text(text), number), 2);
+    EXPECT_EQ(std::string(text, sizeof text), std::string("ab\0", 3) + std::string(13, '#'));
+    EXPECT_EQ(number, 7);
+}
