@@ -1,8 +1,13 @@
 #include "traversal.h"
 
+#include "libstd/notation.h"
+#include "libval/VALInteger.h"
 #include "libval/VALStoredClass.h"
+#include "libval/VALString.h"
+#include "libval/VALValueIO.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <sstream>
 #include <utility>
@@ -61,13 +66,15 @@ int compare_pair(const VALAllocator *a, const VALAllocator *b, bool children, Co
 
 // ---------------------------------------------------------------------------
 // Text forms.  What is still to be written is a stack of items, each a
-// value (null allowed) or a piece of punctuation.
+// value (null allowed) or a piece of punctuation.  The text is gathered in
+// a buffer and written to the stream in large pieces.
 
 enum class Form { notation, display };
 
 struct Item {
     const VALAllocator *value;
     const char *text;  // punctuation when not null
+    bool closes;       // the punctuation ends the innermost open container
 };
 
 // Puts the entries of a mapping (key, value, key, value, ...) in the order
@@ -89,7 +96,12 @@ void sort_entries(std::vector<const VALAllocator *> &children)
 
 class FormWriter {
 public:
-    FormWriter(std::ostream &out, Form form, bool sorted) : _out(out), _form(form), _sorted(sorted) {}
+    // Writes into `text`; with a stream, passes the text on to it as it
+    // grows and at the end.
+    FormWriter(std::string &text, std::ostream *out, Form form, bool sorted)
+        : _text(text), _out(out), _form(form), _sorted(sorted)
+    {
+    }
 
     void write(const VALAllocator &root)
     {
@@ -97,52 +109,88 @@ public:
         while (!_pending.empty()) {
             const Item item = _pending.back();
             _pending.pop_back();
-            if (item.text != nullptr)
-                _out << item.text;
-            else
+            if (item.text == nullptr) {
                 write_value(item.value);
+                if (_out != nullptr && _text.size() >= flush_size) flush();
+                continue;
+            }
+            _text += item.text;
+            if (item.closes) _open.leave();
         }
+        flush();
     }
 
 private:
+    static constexpr size_t flush_size = 1 << 16;
+
+    void flush()
+    {
+        if (_out == nullptr) return;
+        _out->write(_text.data(), static_cast<std::streamsize>(_text.size()));
+        _text.clear();
+    }
+
     // Writes a value that has no children, or opens a container and pushes
     // the rest of it.
     void write_value(const VALAllocator *value)
     {
         if (value == nullptr) {
-            _out << "#NULL";
+            _text += "#NULL";
             return;
         }
         const VALClassKind kind = kind_of(*value);
         if (!is_container(kind)) {
-            if (_form == Form::notation)
-                value->print(_out, _sorted);
-            else
-                _out << value->to_string();
+            write_scalar(*value, kind);
             return;
         }
+        // A container met again inside itself would be written for ever.
+        _open.enter(value);
         children_of(*value, _children);
         const bool mapping = kind == VALClassKind::mapping;
         const bool parenthesised = mapping && _form == Form::notation;
         if (parenthesised && _sorted) sort_entries(_children);
-        _out << (parenthesised ? "{(" : "{");
-        _pending.push_back({nullptr, parenthesised ? ")}" : "}"});
+        _text += parenthesised ? "{(" : "{";
+        _pending.push_back({nullptr, parenthesised ? ")}" : "}", true});
         const size_t step = mapping ? 2 : 1;
         for (size_t i = _children.size(); i >= step; i -= step) {
             if (mapping) {
-                _pending.push_back({_children[i - 1], nullptr});
-                _pending.push_back({nullptr, ":"});
+                _pending.push_back({_children[i - 1], nullptr, false});
+                _pending.push_back({nullptr, ":", false});
             }
-            _pending.push_back({_children[i - step], nullptr});
-            if (i > step) _pending.push_back({nullptr, ","});
+            _pending.push_back({_children[i - step], nullptr, false});
+            if (i > step) _pending.push_back({nullptr, ",", false});
         }
     }
 
-    std::ostream &_out;
+    void write_scalar(const VALAllocator &value, VALClassKind kind)
+    {
+        if (kind == VALClassKind::string) {
+            const std::string_view text = static_cast<const VALString &>(value).text();
+            if (_form == Form::notation)
+                libstd::append_quoted(_text, text);
+            else
+                _text += text;
+        } else if (kind == VALClassKind::integer) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits,
+                                           static_cast<const VALInteger &>(value).value()).ptr;
+            _text.append(digits, end);
+        } else if (_form == Form::notation) {
+            std::ostringstream printed;
+            value.print(printed, _sorted);
+            _text += printed.str();
+        } else {
+            _text += value.to_string();
+        }
+    }
+
+    std::string &_text;
+    std::ostream *_out;
     Form _form;
     bool _sorted;
     std::vector<Item> _pending;  // next on top
     std::vector<const VALAllocator *> _children;
+    VALOpenContainers _open;
 };
 
 }  // namespace
@@ -169,14 +217,15 @@ int compare_values(const VALAllocator &left, const VALAllocator &right, bool dee
 
 void write_notation(std::ostream &out, const VALAllocator &value, bool sorted)
 {
-    FormWriter(out, Form::notation, sorted).write(value);
+    std::string text;
+    FormWriter(text, &out, Form::notation, sorted).write(value);
 }
 
 std::string display_form(const VALAllocator &value)
 {
-    std::ostringstream out;
-    FormWriter(out, Form::display, false).write(value);
-    return out.str();
+    std::string text;
+    FormWriter(text, nullptr, Form::display, false).write(value);
+    return text;
 }
 
 }  // namespace libval
