@@ -9,7 +9,7 @@ for target in record_readers unpack cell_lists; do
   echo "replaying $target"
   "$bin/fuzz_$target" -runs=0 "$corpus/$target"
 done
-for target in base64 compact_load; do
+for target in base64 compact_load notation; do
   echo "replaying $target"
   "$bin/fuzz_$target" -runs=0 "$corpus/$target"
 done

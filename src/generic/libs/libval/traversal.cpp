@@ -10,6 +10,7 @@
 #include <charconv>
 #include <functional>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 
 namespace libval {
@@ -77,15 +78,22 @@ struct Item {
     bool closes;       // the punctuation ends the innermost open container
 };
 
+using Entries = std::vector<std::pair<const VALAllocator *, const VALAllocator *>>;
+
 // Puts the entries of a mapping (key, value, key, value, ...) in the order
-// of their keys by compare_deep(), a null key first.
-void sort_entries(std::vector<const VALAllocator *> &children)
+// of their keys by compare_deep(), a null key first.  `entries` is room to
+// sort them in.
+void sort_entries(std::vector<const VALAllocator *> &children, Entries &entries)
 {
-    std::vector<std::pair<const VALAllocator *, const VALAllocator *>> entries;
+    entries.clear();
     for (size_t i = 0; i + 1 < children.size(); i += 2) entries.emplace_back(children[i], children[i + 1]);
-    std::stable_sort(entries.begin(), entries.end(), [](const auto &x, const auto &y) {
+    // Keys are distinct terms, so no two are equal in this order.
+    std::sort(entries.begin(), entries.end(), [](const auto &x, const auto &y) {
         if (x.first == nullptr || y.first == nullptr) return x.first == nullptr && y.first != nullptr;
-        return compare_values(*x.first, *y.first, true) < 0;
+        // String keys, the common case, without a virtual call.
+        if (typeid(*x.first) == typeid(VALString) && typeid(*y.first) == typeid(VALString))
+            return static_cast<const VALString *>(x.first)->text() < static_cast<const VALString *>(y.first)->text();
+        return x.first->compare_deep(y.first) < 0;
     });
     children.clear();
     for (const auto &[key, value] : entries) {
@@ -148,7 +156,7 @@ private:
         children_of(*value, _children);
         const bool mapping = kind == VALClassKind::mapping;
         const bool parenthesised = mapping && _form == Form::notation;
-        if (parenthesised && _sorted) sort_entries(_children);
+        if (parenthesised && _sorted) sort_entries(_children, _entries);
         _text += parenthesised ? "{(" : "{";
         _pending.push_back({nullptr, parenthesised ? ")}" : "}", true});
         const size_t step = mapping ? 2 : 1;
@@ -190,6 +198,7 @@ private:
     bool _sorted;
     std::vector<Item> _pending;  // next on top
     std::vector<const VALAllocator *> _children;
+    Entries _entries;
     VALOpenContainers _open;
 };
 
