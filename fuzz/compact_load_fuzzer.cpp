@@ -39,7 +39,7 @@ const char *const messages[] = {
     "Invalid mapping value element.",
     "Incompatible mapping value element.",
     "Invalid mapping separator. Should use a ',' here.",
-    "A value nested more than 10000 levels deep cannot be read.",
+    "A value nested more than 1000 levels deep cannot be read.",
     "Invalid value.",
 };
 

@@ -31,8 +31,8 @@ VALValueWriter::~VALValueWriter() = default;
 
 VALValueWriter::Nesting::Nesting(VALValueWriter &writer, const VALAllocator *container) : _writer(writer)
 {
-    if (writer.open.depth() >= max_nesting_depth)
-        throw libstd::STDException("A value nested more than " + std::to_string(max_nesting_depth) +
+    if (writer.open.depth() >= max_compact_nesting_depth)
+        throw libstd::STDException("A value nested more than " + std::to_string(max_compact_nesting_depth) +
                                    " levels deep cannot be written.");
     writer.open.enter(container);
 }
@@ -41,8 +41,8 @@ VALValueReader::~VALValueReader() = default;
 
 VALValueReader::Nesting::Nesting(VALValueReader &reader) : _reader(reader)
 {
-    if (reader.depth >= max_nesting_depth)
-        throw libstd::STDException("A value nested more than " + std::to_string(max_nesting_depth) +
+    if (reader.depth >= max_compact_nesting_depth)
+        throw libstd::STDException("A value nested more than " + std::to_string(max_compact_nesting_depth) +
                                    " levels deep cannot be read.");
     ++reader.depth;
 }

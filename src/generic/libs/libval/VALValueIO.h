@@ -13,11 +13,17 @@
 
 namespace libval {
 
-// The deepest nesting of containers that the readers of the notation and
-// of the compact form accept, and that save() writes.  Both forms are
-// written and read a container inside another, and a text or a value
-// nested without limit must not take the call stack with it.
+// The deepest nesting of containers that the reader of the notation
+// accepts.  It reads without recursing, so the limit only bounds the work
+// a text can ask for.
 inline constexpr size_t max_nesting_depth = 10000;
+
+// The deepest nesting of containers that save() writes and load() reads.
+// The compact form is written and read one call inside another, through
+// the writer's and the reader's children, so this limit keeps the call
+// stack those calls take well below the size of a thread's stack, even in
+// builds whose frames are large.
+inline constexpr size_t max_compact_nesting_depth = 1000;
 
 // The containers on the way from the root of a value being written to the
 // one being written now.  A container met again on that way is a value

@@ -134,26 +134,30 @@ TEST_F(CompactTest, LoadNestingIsLimited)
         for (size_t i = 0; i < depth; ++i) text += generic_list_name + "{";
         return text + std::string(depth, '}');
     };
-    const std::string deepest = nested(max_nesting_depth);
+    const std::string deepest = nested(max_compact_nesting_depth);
     const char *position = deepest.c_str();
-    EXPECT_EQ(load_value(position)->to_string(), std::string(max_nesting_depth, '{') + std::string(max_nesting_depth, '}'));
+    EXPECT_EQ(load_value(position)->to_string(),
+              std::string(max_compact_nesting_depth, '{') + std::string(max_compact_nesting_depth, '}'));
 
-    const std::string too_deep = nested(max_nesting_depth + 1);
+    const std::string too_deep = nested(max_compact_nesting_depth + 1);
     position = too_deep.c_str();
-    EXPECT_EQ(message_of([&] { load_value(position); }), "A value nested more than 10000 levels deep cannot be read.");
+    EXPECT_EQ(message_of([&] { load_value(position); }),
+              "A value nested more than 1000 levels deep cannot be read.");
 }
 
-// save() refuses what it cannot write; print() and to_string() write any
-// depth, and also refuse a value that contains itself.
+// save() refuses what it would write in too many nested calls; print()
+// and to_string() write any depth.  All refuse a value that contains
+// itself.
 TEST_F(CompactTest, WritingDeepAndSelfContainingValues)
 {
-    VALRef<VALAllocator> deepest(nested_lists(max_nesting_depth));
+    VALRef<VALAllocator> deepest(nested_lists(max_compact_nesting_depth));
     EXPECT_EQ(save_value(deepest.get()).size(),
-              max_nesting_depth * (generic_list_name.size() + 2));
-    VALRef<VALAllocator> too_deep(nested_lists(max_nesting_depth + 1));
+              max_compact_nesting_depth * (generic_list_name.size() + 2));
+    VALRef<VALAllocator> too_deep(nested_lists(max_compact_nesting_depth + 1));
     EXPECT_EQ(message_of([&] { save_value(too_deep.get()); }),
-              "A value nested more than 10000 levels deep cannot be written.");
-    EXPECT_EQ(too_deep->to_string().size(), 2 * (max_nesting_depth + 1));
+              "A value nested more than 1000 levels deep cannot be written.");
+    VALRef<VALAllocator> very_deep(nested_lists(100 * max_compact_nesting_depth));
+    EXPECT_EQ(very_deep->to_string().size(), 200 * max_compact_nesting_depth);
 
     const std::string contains_itself = "A value that contains itself cannot be written.";
     VALRef<VALGenericList> self(list({num(1)}));
