@@ -66,17 +66,13 @@ int compare_pair(const VALAllocator *a, const VALAllocator *b, bool children, Co
 }
 
 // ---------------------------------------------------------------------------
-// Text forms.  What is still to be written is a stack of items, each a
-// value (null allowed) or a piece of punctuation.  The text is gathered in
+// Text forms.  The containers being written are a stack of frames, each
+// with its children (for a mapping: key, value, key, value, ...) and the
+// next one to write.  Children without children of their own are written
+// at once; a container child gets a frame on top.  The text is gathered in
 // a buffer and written to the stream in large pieces.
 
 enum class Form { notation, display };
-
-struct Item {
-    const VALAllocator *value;
-    const char *text;  // punctuation when not null
-    bool closes;       // the punctuation ends the innermost open container
-};
 
 using Entries = std::vector<std::pair<const VALAllocator *, const VALAllocator *>>;
 
@@ -114,22 +110,31 @@ public:
     void write(const VALAllocator &root)
     {
         write_value(&root);
-        while (!_pending.empty()) {
-            const Item item = _pending.back();
-            _pending.pop_back();
-            if (item.text == nullptr) {
-                write_value(item.value);
-                if (_out != nullptr && _text.size() >= flush_size) flush();
+        while (_depth > 0) {
+            Frame &frame = _frames[_depth - 1];
+            if (frame.next == frame.children.size()) {
+                _text += frame.closing;
+                _open.leave();
+                --_depth;
                 continue;
             }
-            _text += item.text;
-            if (item.closes) _open.leave();
+            const size_t i = frame.next++;
+            if (i > 0) _text += frame.is_mapping && i % 2 == 1 ? ':' : ',';
+            write_value(frame.children[i]);  // may add a frame and move this one
+            if (_out != nullptr && _text.size() >= flush_size) flush();
         }
         flush();
     }
 
 private:
     static constexpr size_t flush_size = 1 << 16;
+
+    struct Frame {
+        std::vector<const VALAllocator *> children;  // kept for the next container at this depth
+        size_t next;
+        bool is_mapping;
+        const char *closing;
+    };
 
     void flush()
     {
@@ -138,8 +143,8 @@ private:
         _text.clear();
     }
 
-    // Writes a value that has no children, or opens a container and pushes
-    // the rest of it.
+    // Writes a value that has no children, or opens a container and gives
+    // it a frame.
     void write_value(const VALAllocator *value)
     {
         if (value == nullptr) {
@@ -153,21 +158,15 @@ private:
         }
         // A container met again inside itself would be written for ever.
         _open.enter(value);
-        children_of(*value, _children);
-        const bool mapping = kind == VALClassKind::mapping;
-        const bool parenthesised = mapping && _form == Form::notation;
-        if (parenthesised && _sorted) sort_entries(_children, _entries);
+        if (_depth == _frames.size()) _frames.emplace_back();
+        Frame &frame = _frames[_depth++];
+        children_of(*value, frame.children);
+        frame.next = 0;
+        frame.is_mapping = kind == VALClassKind::mapping;
+        const bool parenthesised = frame.is_mapping && _form == Form::notation;
+        if (parenthesised && _sorted) sort_entries(frame.children, _entries);
         _text += parenthesised ? "{(" : "{";
-        _pending.push_back({nullptr, parenthesised ? ")}" : "}", true});
-        const size_t step = mapping ? 2 : 1;
-        for (size_t i = _children.size(); i >= step; i -= step) {
-            if (mapping) {
-                _pending.push_back({_children[i - 1], nullptr, false});
-                _pending.push_back({nullptr, ":", false});
-            }
-            _pending.push_back({_children[i - step], nullptr, false});
-            if (i > step) _pending.push_back({nullptr, ",", false});
-        }
+        frame.closing = parenthesised ? ")}" : "}";
     }
 
     void write_scalar(const VALAllocator &value, VALClassKind kind)
@@ -196,8 +195,8 @@ private:
     std::ostream *_out;
     Form _form;
     bool _sorted;
-    std::vector<Item> _pending;  // next on top
-    std::vector<const VALAllocator *> _children;
+    std::vector<Frame> _frames;  // the first _depth are open
+    size_t _depth = 0;
     Entries _entries;
     VALOpenContainers _open;
 };
