@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: real records of every
-// format, and packed records of a few formats, each prefixed with the
-// selector bytes the target expects.  Usage: fuzz_make_corpus <corpus dir>
+// format, packed records of a few formats, placements and process files,
+// each with the selector bytes its target expects in front.
+// Usage: fuzz_make_corpus <corpus dir>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,59 @@ void unpackSeeds(const fs::path &dir)
     }
 }
 
+void writeText(const fs::path &path, const std::string &text)
+{
+    FILE *file = create(path);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+void maskdataSeeds(const fs::path &dir)
+{
+    fs::create_directories(dir);
+    const std::string mask = " 1 2 3 4 5 6 7 8 9";
+    writeText(dir / "numbered", "# sample process\n\"cmos\" \"twin well\"\n2 metal" + mask + " \"top\"\n"
+                                "  # between\n0 poly" + mask + "\n1 contact -1 0 0 0 0 0 0 0 2147483647\n");
+    writeText(dir / "positional", "\"bipolar\"\nbase" + mask + "\nemitter" + mask + " \"n+\"\n");
+    writeText(dir / "duplicate", "\"p\"\n0 a" + mask + "\n0 b" + mask + "\n1 c" + mask + "\n");
+    writeText(dir / "header-only", "\"p\"\n");
+    writeText(dir / "short-line", "\"p\"\na 1 2 3 4 5 6 7 8\n");
+}
+
+void processlistSeeds(const fs::path &dir)
+{
+    fs::create_directories(dir);
+    // Byte 0 is the id looked up.
+    writeText(dir / "listed", std::string(1, '\5') + "# id directory\n1 nmos\n5 cmos#remark\n7\tbipolar\n");
+    writeText(dir / "unlisted", std::string(1, '\3') + "1 nmos\n05 padded\n#3 commented\n3\n");
+}
+
+// Placements of three cells in each view's format, whole and cut short.
+void childReferenceSeeds(const fs::path &dir)
+{
+    fs::create_directories(dir);
+    const int formats[] = {2, 100, 200};
+    for (uint8_t view = 0; view < 3; ++view) {
+        for (uint8_t release : {0, 2}) {
+            fuzzing::applyRelease(release);
+            fillBuffers();
+            const fs::path path = dir / ("format" + std::to_string(formats[view]) + "-release" + std::to_string(release));
+            FILE *file = create(path);
+            std::fputc(view + 3 * release, file);
+            for (const char *child : {"inv", "nand2", "inv"}) {
+                std::strcpy(geoRecord2.cellName, child);
+                std::strcpy(cirRecord100.cellName, child);
+                std::strcpy(flpRecord200.cellName, child);
+                writeRecord(file, formats[view]);
+            }
+            std::fclose(file);
+        }
+        const fs::path whole = dir / ("format" + std::to_string(formats[view]) + "-release0");
+        fs::copy_file(whole, dir / ("format" + std::to_string(formats[view]) + "-cut"));
+        fs::resize_file(dir / ("format" + std::to_string(formats[view]) + "-cut"), fs::file_size(whole) - 3);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -208,5 +262,8 @@ int main(int argc, char **argv)
     fs::path root = argv[1];
     readerSeeds(root / "record_readers");
     unpackSeeds(root / "unpack");
+    maskdataSeeds(root / "maskdata");
+    processlistSeeds(root / "processlist");
+    childReferenceSeeds(root / "child_references");
     return 0;
 }

@@ -5,11 +5,8 @@
 set -eu
 bin=$1
 corpus=$(dirname "$0")/corpus
-for target in record_readers unpack cell_lists; do
-  echo "replaying $target"
-  "$bin/fuzz_$target" -runs=0 "$corpus/$target"
-done
-for target in base64 compact_load notation; do
+for target in record_readers unpack cell_lists maskdata processlist child_references \
+    line_splitting base64 compact_load notation; do
   echo "replaying $target"
   "$bin/fuzz_$target" -runs=0 "$corpus/$target"
 done

@@ -1,20 +1,23 @@
 #!/bin/sh
-# Builds celltidy and mkproject, has mkproject write a sample design project
-# (a few dozen cells, with the files that design tools leave behind) and an
-# empty installation tree into a scratch directory, and runs celltidy -V -a
-# on the project with a summary of its state before and after.
+# Builds celltidy, treekit and mkproject, has mkproject write a sample
+# design project (a few dozen cells, with the files that design tools leave
+# behind) next to a small installation tree holding its process data in a
+# scratch directory, and runs celltidy -V -a on the project with a summary
+# of its state before and after.  Then treekit shows the tree's version and
+# path and installs a patch made here into it.
 set -eu
 cd "$(dirname "$0")/.."
-tools/deps.sh cmake make g++ libgtest-dev
+tools/deps.sh cmake make g++ libgtest-dev tar gzip
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target celltidy mkproject >/dev/null
+cmake --build build -j "$(nproc)" --target celltidy treekit mkproject >/dev/null
 bin="$PWD/build"
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/celltidy-demo.XXXXXX")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/celltools-demo.XXXXXX")
 project="$scratch/project"
 mkdir "$scratch/install"
 export ZYDPATH="$scratch/install"
-"$bin/tools/mkproject" -e -l 16 -c 8 -f 4 -s 1 "$project"
+printf 'NORV 4.2 (demo tree)\n' >"$ZYDPATH/Version.txt"
+"$bin/tools/mkproject" -e -t -l 16 -c 8 -f 4 -s 1 "$project"
 
 # Every file of the project as "path size", sorted by path.
 listing() {
@@ -55,5 +58,31 @@ awk -v status="$status" '
     printf "circuit cells cleaned:  %d (vsm and vsm.o removed)\n", circuitCleaned
     printf "celltidy exit status:   %d\n", status
   }' "$scratch/before" "$scratch/after"
+
+# treekit on the installation tree: its version and path, then a patch
+# whose runme adds a file to the tree and raises the version.
+treekit="$bin/src/treekit/treekit"
+echo "== treekit --version"
+"$treekit" --version
+echo "== treekit --show-path"
+"$treekit" --show-path
+mkdir -p "$scratch/patch-source/patch"
+printf 'Patch 4.2.1: the demo patch.\n' >"$scratch/patch-source/patch/NEWS"
+cat >"$scratch/patch-source/patch/runme" <<'RUNME'
+echo "runme: installing into $ZYDPATH from $(pwd)"
+mkdir -p "$ZYDPATH/share/doc"
+cp NEWS "$ZYDPATH/share/doc/NEWS-4.2.1"
+printf 'NORV 4.2.1 (demo tree)\n' >"$ZYDPATH/Version.txt"
+RUNME
+tar -czf "$scratch/demo-patch.tar.gz" -C "$scratch/patch-source" patch
+echo "== treekit --patch demo-patch.tar.gz (temporary directory below $scratch)"
+(cd "$scratch" && ZYD_TMPDIR="$scratch" "$treekit" --patch demo-patch.tar.gz)
+echo "== treekit --version"
+"$treekit" --version
+echo "== installation tree after the patch"
+(cd "$ZYDPATH" && find . -type f | LC_ALL=C sort)
+left=$(find "$scratch" -maxdepth 1 -name 'norvtmp-*' | wc -l)
+echo "temporary directories left: $left"
+
 echo "== the project stays in $scratch (remove it with rm -rf)"
 exit "$status"

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ddm.h"
@@ -14,6 +16,31 @@ namespace celltidy {
 
 // A stdio file closed when it goes out of scope.
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+// A file descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : _fd(fd) {}
+    ~Descriptor() { reset(-1); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor(Descriptor &&other) noexcept : _fd(other.release()) {}
+    int get() const { return _fd; }
+    void reset(int fd)
+    {
+        if (_fd >= 0) close(_fd);
+        _fd = fd;
+    }
+    int release()
+    {
+        int fd = _fd;
+        _fd = -1;
+        return fd;
+    }
+
+private:
+    int _fd;
+};
 
 // Message numbers of the message table.  A negative number passed to
 // message() makes the message a warning.
@@ -60,8 +87,24 @@ int parseOptions(int argc, char **argv, Options &out);
 void message(int number, const char *argument);
 [[noreturn]] void abortRun(int number, const char *argument);
 
-// Catches SIGINT (unless ignored at start) and SIGTERM, ignores SIGQUIT and
-// SIGHUP.
+// Prints "celltidy: ", text and name, then a newline: the lines of -v and
+// -V.  In name, and in the arguments of messages, bytes below 32 and 127
+// are printed as a backslash and three octal digits, so that a name can
+// neither forge a line nor send control sequences to a terminal.
+void traceName(const char *text, const char *name);
+
+// Whether a failed open ran into a limit of the process or the system
+// (descriptors, memory): then nothing is known about the file, and the
+// run must not go on as if it were missing.
+bool hitLimit(int error);
+
+// Opens name, relative to the working directory, with flags, without
+// waiting on a FIFO or a device; -1 with errno EINVAL unless it is a
+// regular file, whose status is then in status.
+int openRegularFile(const char *name, int flags, struct stat &status);
+
+// Catches SIGINT (unless ignored at start) and SIGTERM, ignores SIGQUIT,
+// SIGHUP and SIGXFSZ.
 void installSignalHandlers();
 
 // Names a file (relative to the working directory) that an abort by signal
@@ -73,6 +116,10 @@ void dropInterruptCleanupFile();
 
 // Changes the working directory, aborting with message 10 on failure.
 void enterDirectory(const char *path);
+
+// The project directory, held open for the run (without read access: a
+// project may be entered without being listed).
+int projectDirectory();
 
 // Returns to the project directory after a cell (message 10 on failure).
 void returnToProject();

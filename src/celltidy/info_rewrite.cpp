@@ -1,15 +1,22 @@
 // The rewrite of a layout cell's info stream to its three cell records.
 //
 // Whatever happens during the rewrite (an interrupt, a full disk, a failed
-// write), info is left either as it was or as the three records, never
+// write, a file-size limit), info is left either as it was or as the three
+// records (possibly followed by its old tail, which readers accept), never
 // truncated short or half written:
 //  - when the file already begins with the three records exactly as they
 //    are written, cutting it after them (one truncate call) is the whole
 //    rewrite;
-//  - otherwise the records go to a new file beside info, which is renamed
-//    over it with info's owner and permission bits.
-// A symbolic link named info is replaced by a file of its own, so the
-// rewrite never changes a file outside the cell.
+//  - otherwise the records go to a new file beside info, flushed to disk
+//    and renamed over it with info's owner, group and permission bits;
+//  - when that new file cannot be made, or could not be given info's
+//    owner and group, the records are written over the start of info in
+//    one write and the file is cut after them.
+// Only a regular file is rewritten: a FIFO or a device named info is never
+// waited for.  A symbolic link named info is replaced by a file of its
+// own, and a file with other names (hard links) is never changed in place,
+// so the rewrite never changes a file outside the cell.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,32 +39,6 @@ constexpr const char *newInfoName = ".info.celltidy";
 constexpr int infoRecordCount = 3;
 constexpr size_t infoRecordsSize = 195;  // three format-0 records
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : _fd(fd) {}
-    ~Descriptor()
-    {
-        if (_fd >= 0) close(_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return _fd; }
-    void reset(int fd)
-    {
-        if (_fd >= 0) close(_fd);
-        _fd = fd;
-    }
-    int release()
-    {
-        int fd = _fd;
-        _fd = -1;
-        return fd;
-    }
-
-private:
-    int _fd;
-};
-
 // The process's file-creation mask, read once.
 mode_t creationMask()
 {
@@ -75,6 +56,10 @@ struct InfoFile {
     bool writable = false;  // may be rewritten
     bool link = false;      // a symbolic link, to be replaced
     struct stat status {};
+
+    // Whether info may be changed in place: not through a link, and not
+    // when another name shares the file and must keep its bytes.
+    bool inPlace() const { return !link && status.st_nlink == 1; }
 };
 
 // Opens info for update, so that a write-protected info is noticed as it
@@ -83,15 +68,14 @@ struct InfoFile {
 // A link is read through but never opened for writing.
 void openInfo(InfoFile &info, const char *cell)
 {
-    info.fd.reset(open("info", O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    info.fd.reset(openRegularFile("info", O_RDWR | O_NOFOLLOW, info.status));
     info.writable = info.fd.get() >= 0;
     if (!info.writable) {
         info.link = errno == ELOOP;
         info.writable = info.link;
-        info.fd.reset(open("info", O_RDONLY | O_NOCTTY | O_CLOEXEC));
+        info.fd.reset(openRegularFile("info", O_RDONLY, info.status));
     }
-    if (info.fd.get() < 0 || fstat(info.fd.get(), &info.status) != 0)
-        message(MSG_CANNOT_REWRITE_INFO, cell);
+    if (info.fd.get() < 0) message(MSG_CANNOT_REWRITE_INFO, cell);
 }
 
 // Reads up to size bytes from the start of fd; -1 on a read error.
@@ -144,28 +128,71 @@ bool encodeInfoRecords(const DmGeoRecord0 (&records)[infoRecordCount], char (&bu
     return std::fflush(out.get()) == 0 && std::ftell(out.get()) == long{infoRecordsSize};
 }
 
-// Creates the replacement with info's owner and permission bits and the
-// given content, then renames it over info.
-bool replaceInfo(const struct stat &status, const char *bytes, size_t length)
+enum class Replacement {
+    done,
+    failed,      // info is as it was
+    impossible,  // not made, or not with info's owner and group: nothing changed
+};
+
+// Creates the replacement with info's owner, group and permission bits and
+// the given content, flushes it to disk, then renames it over info.  A
+// replacement for a link, which is a file of its own, is made even when
+// it cannot get the owner and group of the link's target.
+Replacement replaceInfo(const InfoFile &info, const char *bytes, size_t length)
 {
+    const struct stat &status = info.status;
     const mode_t mode = status.st_mode & 07777;
     armInterruptCleanup(newInfoName);
     Descriptor fd(open(newInfoName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777));
     if (fd.get() < 0) {
         disarmInterruptCleanup();  // the name belongs to something else
-        return false;
+        return Replacement::impossible;
     }
-    bool chowned = false;
-    if (status.st_uid != geteuid() || status.st_gid != getegid())
-        chowned = fchown(fd.get(), status.st_uid, status.st_gid) == 0;
+    // A new file gets the owner and group of whoever runs this (or the
+    // directory's group); giving it info's may not be allowed.
+    struct stat created;
+    if (fstat(fd.get(), &created) != 0) {
+        dropInterruptCleanupFile();
+        return Replacement::failed;
+    }
+    bool chown = created.st_uid != status.st_uid || created.st_gid != status.st_gid;
+    if (chown && fchown(fd.get(), status.st_uid, status.st_gid) != 0) {
+        if (!info.link) {
+            dropInterruptCleanupFile();
+            return Replacement::impossible;
+        }
+        chown = false;
+    }
     bool ok = true;
-    if (chowned || (mode & ~creationMask()) != mode) ok = fchmod(fd.get(), mode) == 0;
+    if (chown || (mode & ~creationMask()) != mode) ok = fchmod(fd.get(), mode) == 0;
     ok = ok && write(fd.get(), bytes, length) == static_cast<ssize_t>(length);
+    ok = ok && fsync(fd.get()) == 0;
     ok = close(fd.release()) == 0 && ok;
     ok = ok && std::rename(newInfoName, "info") == 0;
     if (!ok) dropInterruptCleanupFile();
     disarmInterruptCleanup();
-    return ok;
+    return ok ? Replacement::done : Replacement::failed;
+}
+
+// Writes the records over the start of info in one write, then cuts the
+// file after them.  Stopped between the two, info holds the records and
+// its old tail.  A write that stops short puts back the bytes it
+// overwrote, as far as they are known; false then.
+bool rewriteInPlace(const InfoFile &info, const char *old, size_t oldLength, bool whole, const char *bytes)
+{
+    const int fd = info.fd.get();
+    const ssize_t written = pwrite(fd, bytes, infoRecordsSize, 0);
+    if (written != static_cast<ssize_t>(infoRecordsSize)) {
+        if (written > 0) {
+            const size_t overwritten = static_cast<size_t>(written);
+            pwrite(fd, old, std::min(overwritten, oldLength), 0);
+            if (whole && overwritten > oldLength) ftruncate(fd, static_cast<off_t>(oldLength));
+        }
+        return false;
+    }
+    // The records reach the disk before the file is cut after them.
+    if (fdatasync(fd) != 0) return false;
+    return info.status.st_size <= off_t{infoRecordsSize} || ftruncate(fd, off_t{infoRecordsSize}) == 0;
 }
 
 }  // namespace
@@ -187,14 +214,20 @@ void rewriteInfo(const char *cell)
 
     char bytes[256];
     if (!encodeInfoRecords(records, bytes)) message(MSG_CANNOT_REWRITE_INFO, cell);
-    if (!info.link && prefixLength >= infoRecordsSize &&
-        std::memcmp(prefix, bytes, infoRecordsSize) == 0) {
+    if (info.inPlace() && prefixLength >= infoRecordsSize && std::memcmp(prefix, bytes, infoRecordsSize) == 0) {
         if (info.status.st_size != off_t{infoRecordsSize} &&
             ftruncate(info.fd.get(), off_t{infoRecordsSize}) != 0)
             message(MSG_CANNOT_REWRITE_INFO, cell);
         return;
     }
-    if (!replaceInfo(info.status, bytes, infoRecordsSize)) message(MSG_CANNOT_REWRITE_INFO, cell);
+    switch (replaceInfo(info, bytes, infoRecordsSize)) {
+    case Replacement::done: return;
+    case Replacement::impossible:
+        if (info.inPlace() && rewriteInPlace(info, prefix, prefixLength, whole, bytes)) return;
+        break;
+    case Replacement::failed: break;
+    }
+    message(MSG_CANNOT_REWRITE_INFO, cell);
 }
 
 }  // namespace celltidy

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 
 #include "celltidy.h"
@@ -35,24 +36,96 @@ const char *messageText(int number)
     return magnitude >= MSG_USAGE ? messageTable[MSG_UNKNOWN] : messageTable[magnitude];
 }
 
+// One line of output for standard error, gathered in a fixed buffer (no
+// allocation: it may be the report of memory running out) and written in
+// as few writes as it takes.
+class ErrorLine {
+public:
+    ErrorLine() = default;
+    ErrorLine(const ErrorLine &) = delete;
+    ErrorLine &operator=(const ErrorLine &) = delete;
+    ~ErrorLine() { flush(); }
+
+    ErrorLine &text(std::string_view text)
+    {
+        for (char c : text) put(c);
+        return *this;
+    }
+
+    // A name with each byte below 32 and 127 as a backslash and three
+    // octal digits.
+    ErrorLine &name(std::string_view name)
+    {
+        for (char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 32 && byte != 127) {
+                put(c);
+                continue;
+            }
+            put('\\');
+            put(static_cast<char>('0' + (byte >> 6)));
+            put(static_cast<char>('0' + (byte >> 3 & 7)));
+            put(static_cast<char>('0' + (byte & 7)));
+        }
+        return *this;
+    }
+
+    // A message text with its "%s" filled with argument as a name.
+    ErrorLine &message(const char *format, const char *argument)
+    {
+        for (const char *p = format; *p != '\0'; ++p) {
+            if (p[0] == '%' && p[1] == 's') {
+                name(argument != nullptr ? argument : "");
+                ++p;
+            } else {
+                put(*p);
+            }
+        }
+        return *this;
+    }
+
+private:
+    void put(char c)
+    {
+        if (_length == sizeof _buffer) flush();
+        _buffer[_length++] = c;
+    }
+
+    void flush()
+    {
+        if (_length > 0) std::fwrite(_buffer, 1, _length, stderr);
+        _length = 0;
+    }
+
+    char _buffer[512];
+    size_t _length = 0;
+};
+
 }  // namespace
 
 void message(int number, const char *argument)
 {
     if (number >= 0) abortRun(number, argument);
-    std::fprintf(stderr, "%s: ", programName());
-    std::fprintf(stderr, messageText(number), argument != nullptr ? argument : "");
-    std::fputc('\n', stderr);
+    ErrorLine().text(programName()).text(": ").message(messageText(number), argument).text("\n");
 }
 
 void abortRun(int number, const char *argument)
 {
     dropInterruptCleanupFile();
-    std::fprintf(stderr, "%s: ", programName());
-    std::fprintf(stderr, messageText(number), argument != nullptr ? argument : "");
-    std::fprintf(stderr, "\n\n%s: -- program aborted --\n", programName());
+    ErrorLine()
+        .text(programName())
+        .text(": ")
+        .message(messageText(number), argument)
+        .text("\n\n")
+        .text(programName())
+        .text(": -- program aborted --\n");
     dmStop();
     std::exit(1);
+}
+
+void traceName(const char *text, const char *name)
+{
+    ErrorLine().text(programName()).text(": ").text(text).name(name).text("\n");
 }
 
 // ---------------------------------------------------------------------
@@ -153,6 +226,10 @@ void installSignalHandlers()
     ignoreSignal(SIGQUIT);
     catchSignal(SIGTERM, blocked);
     ignoreSignal(SIGHUP);
+    // A write beyond the file-size limit then fails with EFBIG, which the
+    // info rewrite reports (message 8) after removing its replacement,
+    // instead of ending the process with the replacement left behind.
+    ignoreSignal(SIGXFSZ);
 }
 
 }  // namespace celltidy

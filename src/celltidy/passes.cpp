@@ -1,9 +1,10 @@
 // The three view passes: layout cells lose everything but the streams that
 // define them and get their info rewritten to its three cell records;
 // circuit cells lose the simulator output; floorplan cells are checked.
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -52,8 +53,49 @@ void forEachCell(const char *view, Visit visit)
 std::string visitCell(const char *view, const char *cell)
 {
     std::string cellPath = std::string(view) + "/" + cell;
-    if (options.v != 0) std::fprintf(stderr, "%s: %s\n", programName(), cellPath.c_str());
+    if (options.v != 0) traceName("", cellPath.c_str());
     return cellPath;
+}
+
+// A directory that could not be opened: a warning (message 6), and the
+// run goes on without it; but when the process ran out of descriptors or
+// memory nothing is known about the directory, and the run is aborted.
+void cannotOpenDirectory(const std::string &path)
+{
+    message(hitLimit(errno) ? MSG_CANNOT_OPEN_DIR : -MSG_CANNOT_OPEN_DIR, path.c_str());
+}
+
+// Flags for the directories of views and cells: they are entered only as
+// the directories they are, never through a symbolic link, which could
+// lead out of the project.
+constexpr int noLinkDirectory = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the directory of a view, relative to the project directory; -1
+// (after message 6) when it is a link or cannot be opened.  Nothing in it
+// is read through this descriptor, so it needs no read access.
+Descriptor openViewDirectory(const char *view)
+{
+    Descriptor fd(openat(projectDirectory(), view, O_PATH | noLinkDirectory));
+    if (fd.get() < 0) cannotOpenDirectory(view);
+    return fd;
+}
+
+// Opens the directory of a cell, relative to its view's directory; null
+// (after message 6) when it is not a cell directory that can be opened.
+DirPtr openCellDirectory(int view, const std::string &cellPath, const char *cell)
+{
+    if (!isPlainName(cell)) {
+        message(-MSG_CANNOT_OPEN_DIR, cellPath.c_str());
+        return nullptr;
+    }
+    Descriptor fd(openat(view, cell, O_RDONLY | noLinkDirectory));
+    DirPtr dir(fd.get() >= 0 ? fdopendir(fd.get()) : nullptr);
+    if (!dir) {
+        cannotOpenDirectory(cellPath);
+        return nullptr;
+    }
+    fd.release();  // the directory stream owns it now
+    return dir;
 }
 
 // Enters the cell directory that dir has open: the directory that was
@@ -63,18 +105,29 @@ void enterCellDirectory(DIR *dir, const std::string &cellPath)
     if (fchdir(dirfd(dir)) != 0) message(MSG_CANNOT_CHDIR, cellPath.c_str());
 }
 
-// Opens the directory of a cell; null (after warning 6) when it is not a
-// cell directory that can be opened.
-DirPtr openCellDirectory(const std::string &cellPath, const char *cell)
+// Runs a pass over the cells of a view that exists and is a directory of
+// its own: visit(view descriptor, cell) for each cell.
+template <typename Visit>
+void forEachCellOfView(const char *view, Visit visit)
 {
-    DirPtr dir(isPlainName(cell) ? opendir(cellPath.c_str()) : nullptr);
-    if (!dir) message(-MSG_CANNOT_OPEN_DIR, cellPath.c_str());
-    return dir;
+    if (dmViewExists(project, view) != 1) {
+        message(-MSG_NO_VIEW, view);
+        return;
+    }
+    Descriptor viewDirectory = openViewDirectory(view);
+    if (viewDirectory.get() < 0) return;
+    forEachCell(view, [&](const char *cell) { visit(viewDirectory.get(), cell); });
 }
 
 void readExclusionFile()
 {
-    FilePtr file(std::fopen("exp_dat", "r"), std::fclose);
+    // Only a regular file is read: any other kind counts as no file.
+    struct stat status;
+    FilePtr file(nullptr, std::fclose);
+    if (Descriptor fd(openRegularFile("exp_dat", O_RDONLY, status)); fd.get() >= 0) {
+        file.reset(fdopen(fd.get(), "r"));
+        if (file) fd.release();
+    }
     if (!file) return;
     try {
         std::string word;
@@ -99,22 +152,43 @@ bool keptInLayoutCell(std::string_view entry)
            (entry == "is_macro" && noProjectData);
 }
 
-void cleanLayoutCell(const char *cell)
+// Enters the directory of a cell and gives every entry that selected(name)
+// picks to removeEntry; false when the cell was skipped (after message 6).
+// The working directory is then the cell's.
+template <typename Selected>
+bool removeFromCell(int view, const std::string &cellPath, const char *cell, Selected selected)
+{
+    DirPtr dir = openCellDirectory(view, cellPath, cell);
+    if (!dir) return false;
+    enterCellDirectory(dir.get(), cellPath);
+    while (const dirent *entry = readdir(dir.get())) {
+        if (selected(std::string_view(entry->d_name))) removeEntry(entry->d_name);
+    }
+    return true;
+}
+
+void cleanLayoutCell(int view, const char *cell)
 {
     std::string cellPath = visitCell("layout", cell);
     if (excludedCells.count(cell) != 0) {
         message(-MSG_EXCLUDED, cell);
         return;
     }
-    DirPtr dir = openCellDirectory(cellPath, cell);
-    if (!dir) return;
-    enterCellDirectory(dir.get(), cellPath);
-    while (const dirent *entry = readdir(dir.get())) {
-        if (!keptInLayoutCell(entry->d_name)) removeEntry(entry->d_name);
-    }
-    dir.reset();
+    if (!removeFromCell(view, cellPath, cell, [](std::string_view entry) { return !keptInLayoutCell(entry); }))
+        return;
     rewriteInfo(cell);
     returnToProject();
+}
+
+void cleanCircuitCell(int view, const char *cell)
+{
+    auto simulatorOutput = [](std::string_view entry) { return entry == "vsm" || entry == "vsm.o"; };
+    if (removeFromCell(view, visitCell("circuit", cell), cell, simulatorOutput)) returnToProject();
+}
+
+void checkFloorplanCell(int view, const char *cell)
+{
+    openCellDirectory(view, visitCell("floorplan", cell), cell);
 }
 
 }  // namespace
@@ -122,42 +196,12 @@ void cleanLayoutCell(const char *cell)
 void cleanLayout()
 {
     if (options.e != 0) readExclusionFile();
-    if (dmViewExists(project, "layout") == 1) {
-        forEachCell("layout", cleanLayoutCell);
-    } else {
-        message(-MSG_NO_VIEW, "layout");
-    }
+    forEachCellOfView("layout", cleanLayoutCell);
     if (options.e == 0) unlink("exp_dat");
 }
 
-void cleanCircuit()
-{
-    if (dmViewExists(project, "circuit") != 1) {
-        message(-MSG_NO_VIEW, "circuit");
-        return;
-    }
-    forEachCell("circuit", [](const char *cell) {
-        std::string cellPath = visitCell("circuit", cell);
-        DirPtr dir = openCellDirectory(cellPath, cell);
-        if (!dir) return;
-        enterCellDirectory(dir.get(), cellPath);
-        while (const dirent *entry = readdir(dir.get())) {
-            if (std::strcmp(entry->d_name, "vsm") == 0 || std::strcmp(entry->d_name, "vsm.o") == 0)
-                removeEntry(entry->d_name);
-        }
-        dir.reset();
-        returnToProject();
-    });
-}
+void cleanCircuit() { forEachCellOfView("circuit", cleanCircuitCell); }
 
-void checkFloorplan()
-{
-    if (dmViewExists(project, "floorplan") != 1) {
-        message(-MSG_NO_VIEW, "floorplan");
-        return;
-    }
-    forEachCell("floorplan",
-                [](const char *cell) { openCellDirectory(visitCell("floorplan", cell), cell); });
-}
+void checkFloorplan() { forEachCellOfView("floorplan", checkFloorplanCell); }
 
 }  // namespace celltidy

@@ -1,9 +1,10 @@
 // Cell lists and imported-cell lists of a view, read from the view's
 // celllist and impcelllist files and cached in the project key.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
+#include <string>
 #include <vector>
 
 #include "ddm_internal.h"
@@ -43,7 +44,14 @@ FilePtr openViewFile(const DmProjectKey *key, const char *view, const char *name
 {
     char path[DM_MAXPATHLEN];
     if (!ddm::joinPath(path, {key->path, view, name})) return FilePtr(nullptr, std::fclose);
-    return FilePtr(std::fopen(path, "r"), std::fclose);
+    return FilePtr(ddm::openRegularFile(path, "r"), std::fclose);
+}
+
+// Reports a list file that could not be opened: as missing (error
+// missing), or as the failed system call when a limit was hit.
+void reportUnopenedList(int32_t missing, const char *context)
+{
+    ddm::report(ddm::hitLimit(errno) ? 1 : missing, context);
 }
 
 // Checks the view and the key the way both list readers do; returns the
@@ -170,26 +178,59 @@ DmImportedCell **readImportedList(FILE *file, size_t count)
     return list;
 }
 
+// Callers may still walk a list they were given after closing its
+// project, so the lists outlive the key: they are kept here, not freed.
+// The stores are never destroyed, so the lists stay reachable until the
+// process has ended.
+std::vector<char **> &retiredCellLists()
+{
+    static auto *lists = new std::vector<char **>;
+    return *lists;
+}
+
+std::vector<DmImportedCell **> &retiredImportedLists()
+{
+    static auto *lists = new std::vector<DmImportedCell **>;
+    return *lists;
+}
+
 }  // namespace
 
 namespace ddm {
 
 void retireCachedLists(DmProjectKey *key)
 {
-    // Callers may still walk a list they were given after closing its
-    // project, so the lists outlive the key: they are kept here, not freed.
-    // The stores are never destroyed, so the lists stay reachable until the
-    // process has ended.
-    static auto *retiredCellLists = new std::vector<char **>;
-    static auto *retiredImportedLists = new std::vector<DmImportedCell **>;
     for (int view = 0; view < 3; ++view) {
-        if (key->cellLists[view] != nullptr) retiredCellLists->push_back(key->cellLists[view]);
-        key->cellLists[view] = nullptr;
+        retireCachedCellList(key, view);
         if (key->importedCellLists[view] != nullptr)
-            retiredImportedLists->push_back(key->importedCellLists[view]);
+            retiredImportedLists().push_back(key->importedCellLists[view]);
         key->importedCellLists[view] = nullptr;
     }
 }
+
+void retireCachedCellList(DmProjectKey *key, int view)
+{
+    if (key->cellLists[view] != nullptr) retiredCellLists().push_back(key->cellLists[view]);
+    key->cellLists[view] = nullptr;
+}
+
+char **readCellListFile(const DmProjectKey *key, const char *view, const char *context)
+{
+    char path[DM_MAXPATHLEN];
+    FilePtr file(nullptr, std::fclose);
+    path[0] = '\0';
+    if (ddm::joinPath(path, {key->path, view, "celllist"})) file.reset(ddm::openRegularFile(path, "r"));
+    if (!file) {
+        ddm::reportAt(ddm::hitLimit(errno) ? 1 : 28, context, path[0] != '\0' ? path : view);
+        return nullptr;
+    }
+    size_t count = countWords(file.get());
+    std::rewind(file.get());
+    const std::string readError = std::string(context) + ": read error";
+    return readCellList(file.get(), count, context, readError.c_str());
+}
+
+void releaseCellList(char **list) { freeCellList(list); }
 
 }  // namespace ddm
 
@@ -204,7 +245,7 @@ char **_dmCelllist(DmProjectKey *key, const char *view)
 
     FilePtr file = openViewFile(key, view, "celllist");
     if (!file) {
-        ddm::report(28, "_dmCelllist");
+        reportUnopenedList(28, "_dmCelllist");
         return nullptr;
     }
     size_t count = countWords(file.get());
@@ -222,7 +263,7 @@ DmImportedCell **_dmImportedCelllist(DmProjectKey *key, const char *view)
 
     FilePtr file = openViewFile(key, view, "impcelllist");
     if (!file) {
-        ddm::report(31, "_dmImportedCelllist");
+        reportUnopenedList(31, "_dmImportedCelllist");
         return nullptr;
     }
     size_t count = countLines(file.get());

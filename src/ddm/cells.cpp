@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -31,6 +32,8 @@ void releaseCellKey(DmCellKey *key)
     dmStrFree(key->view);
     delete key;
 }
+
+bool isDirectoryAlias(std::string_view name) { return name.empty() || name == "." || name == ".."; }
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -58,6 +61,51 @@ bool checkCellName(DmProjectKey *key, const char *cell)
     return result == 0;
 }
 
+// Removes everything inside the directory open as fd (which it takes
+// over), depth first; path names it in reports.  Every step goes through
+// the descriptor of the directory it works in, never through a path: a
+// subdirectory swapped for a symbolic link while the walk runs is removed
+// as a link, so the walk cannot be led out of the tree.  False after a
+// report.
+bool removeContents(int fd, const std::string &path)
+{
+    std::unique_ptr<DIR, int (*)(DIR *)> dir(fdopendir(fd), closedir);
+    if (!dir) {
+        close(fd);
+        ddm::reportAt(1, "_dmRmDir: opendir", path.c_str());
+        return false;
+    }
+    while (const dirent *entry = readdir(dir.get())) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat status;
+        if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            ddm::reportAt(1, "_dmRmDir: stat", path.c_str());
+            return false;
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            unlinkat(fd, name, 0);  // a failure shows as a failed rmdir
+            continue;
+        }
+        const std::string child = path + "/" + name;
+        const int childFd = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+            unlinkat(fd, name, 0);  // no longer a directory: removed itself
+            continue;
+        }
+        if (childFd < 0) {
+            ddm::reportAt(1, "_dmRmDir: opendir", child.c_str());
+            return false;
+        }
+        if (!removeContents(childFd, child)) return false;
+        if (unlinkat(fd, name, AT_REMOVEDIR) != 0) {
+            ddm::reportAt(1, "_dmRmDir: rmdir", child.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 // Appends the new cell's name to the view's celllist.
 void registerCell(DmCellKey *key)
 {
@@ -72,6 +120,15 @@ void registerCell(DmCellKey *key)
 }  // namespace
 
 namespace ddm {
+
+int viewIndex(const char *view)
+{
+    if (view != nullptr) {
+        for (int i = 0; i < 3; ++i)
+            if (std::strcmp(view, viewNames[i]) == 0) return i;
+    }
+    return -1;
+}
 
 bool isValidCellKey(const DmCellKey *key)
 {
@@ -103,12 +160,9 @@ extern "C" {
 
 int dmViewIndex(const char *view)
 {
-    if (view != nullptr) {
-        for (int i = 0; i < 3; ++i)
-            if (std::strcmp(view, viewNames[i]) == 0) return i;
-    }
-    ddm::report(6, view != nullptr ? view : "NULL");
-    return -1;
+    int index = ddm::viewIndex(view);
+    if (index < 0) ddm::report(6, view != nullptr ? view : "NULL");
+    return index;
 }
 
 int dmCheckName(char *name)
@@ -146,7 +200,11 @@ int dmCellExists(DmProjectKey *key, const char *cell, const char *view)
     }
     if (!checkCellName(key, cell) || dmViewIndex(view) < 0) return -1;
     char path[DM_MAXPATHLEN];
-    if (ddm::joinPath(path, {key->path, view, cell}) && ddm::isDirectory(path)) return 1;
+    if (!ddm::joinPath(path, {key->path, view, cell})) {
+        ddm::report(1, "dmCellExists");
+        return -1;
+    }
+    if (ddm::isDirectory(path)) return 1;
     dmErrorNumber = 7;
     return 0;
 }
@@ -158,8 +216,14 @@ int dmViewExists(DmProjectKey *key, const char *view)
         ddm::report(8, "dmViewExists");
         return -1;
     }
+    // A path that does not fit says nothing of the view: it is an error,
+    // not a missing view.
     char path[DM_MAXPATHLEN];
-    if (ddm::joinPath(path, {key->path, view}) && ddm::isDirectory(path)) return 1;
+    if (!ddm::joinPath(path, {key->path, view})) {
+        ddm::report(1, "dmViewExists");
+        return -1;
+    }
+    if (ddm::isDirectory(path)) return 1;
     dmErrorNumber = 23;
     return 0;
 }
@@ -214,6 +278,11 @@ DmCellKey *dmCheckOut(DmProjectKey *key, const char *cell, const char *view, uin
         return nullptr;
     }
     if (dmViewIndex(view) < 0 || !checkCellName(key, cell)) return nullptr;
+    // These name the view or the project, not a cell of the view.
+    if (isDirectoryAlias(cell)) {
+        ddm::reportAt(22, "dmCheckOut", cell);
+        return nullptr;
+    }
     if (dmCellIsCheckedOut(key, cell, view) != 0) {
         dmReportAt("dmCheckOut", cell);
         return nullptr;
@@ -284,29 +353,12 @@ int _dmRmDir(DmProjectKey *, const char *path)
 {
     // O_NOFOLLOW: a path that is itself a symbolic link is not descended
     // into, so nothing outside the tree is ever removed.
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    std::unique_ptr<DIR, int (*)(DIR *)> dir(fd >= 0 ? fdopendir(fd) : nullptr, closedir);
-    if (!dir) {
-        if (fd >= 0) close(fd);
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
         ddm::reportAt(1, "_dmRmDir: opendir", path);
         return -1;
     }
-    while (const dirent *entry = readdir(dir.get())) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        char child[DM_MAXPATHLEN];
-        struct stat status;
-        // lstat: a symbolic link is removed itself, never followed.
-        if (!ddm::joinPath(child, {path, entry->d_name}) || lstat(child, &status) != 0) {
-            ddm::reportAt(1, "_dmRmDir: stat", path);
-            return -1;
-        }
-        if (S_ISDIR(status.st_mode)) {
-            if (_dmRmDir(nullptr, child) != 0) return -1;
-        } else {
-            unlink(child);
-        }
-    }
-    dir.reset();
+    if (!removeContents(fd, path)) return -1;
     if (rmdir(path) != 0) {
         ddm::reportAt(1, "_dmRmDir: rmdir", path);
         return -1;

@@ -4,7 +4,9 @@
  * Gives design tools access to design projects: the project description
  * (.dmrc), the views layout, circuit and floorplan, their cells and cell
  * lists, the data streams of a cell view and the design-data records stored
- * in them in the library's packed 4-bit encoding.
+ * in them in the library's packed 4-bit encoding; the hierarchy that the
+ * cells' mc streams record (father cells, the root test, cell removal); and
+ * the process data of the installation tree.
  *
  * Usable from C and from C++: every function and global has C linkage.
  *
@@ -118,8 +120,16 @@ DmProjectKey *dmOpenProject(const char *name, int mode);
 int dmCloseProject(DmProjectKey *key, int mode);
 /* kind 0: imported-cell list of a view (view name follows);
  * kind 1: a new empty cell list (three ignored arguments follow);
+ * kind 2: process data of the project (dmProjectProcess);
  * kind 3: cell list of a view (view name follows);
  * kind 4: project list;
+ * kind 7: path of a file in the project's process directory (file name
+ *         follows; _dmGetProcPath);
+ * kind 8: root test (cell and view names follow; _dmCellIsRoot), the
+ *         result 1, 0 or -1 converted to a pointer: read it back with
+ *         (int)(intptr_t)dmQueryProject(8, ...);
+ * kind 9: next father cell (cell and view names follow; _dmFatherCell);
+ * kinds 2 and 7 with an invalid key: null after a reported error 8;
  * any other kind: null, no error. */
 void *dmQueryProject(int kind, DmProjectKey *key, ...);
 /* The words of projlist (those beginning with "#" skipped), at most 127,
@@ -186,7 +196,8 @@ int dmCellIsCheckedOut(DmProjectKey *key, const char *cell, const char *view);
 /* Opens a cell view for work.  mode is 0 (read and write), DM_READ_ONLY,
  * or DM_NEW_CELL, which creates the cell's directory (a cell that exists
  * already is error 12).  A cell checked out already is error 9, a missing
- * cell error 7, a name that does not pass dmCheckName whole error 22.
+ * cell error 7, a name that does not pass dmCheckName whole, or is "", "."
+ * or "..", error 22.
  * Null after a reported error. */
 DmCellKey *dmCheckOut(DmProjectKey *key, const char *cell, const char *view, uint32_t mode);
 /* Closes the cell's streams with mode, then: DM_KEEP registers a new cell
@@ -213,7 +224,8 @@ typedef struct DmStreamKey {
 
 /* Opens a stream of a cell view with an fopen mode.  "info2" and "info3"
  * are parts of "info" starting at bytes 195 and 276; writing them updates
- * info in place.  Null after a reported error. */
+ * info in place.  A name that is empty, absolute or has a ".." component
+ * is error 22.  Null after a reported error. */
 DmStreamKey *dmOpenStream(DmCellKey *key, const char *name, const char *mode);
 /* DM_ABANDON empties a stream that was opened for writing or appending. */
 int dmCloseStream(DmStreamKey *stream, int mode);
@@ -589,6 +601,84 @@ int dmPutFlpRecord(FILE *file, int format);
  * format points to and sets those pointers to null and their counts to 0.
  * Formats without allocated parts are left alone. */
 void dmFreeRecordData(int format);
+
+/* ---------------------------------------------------------------------
+ * Process data
+ *
+ * The installation tree holds share/lib/process/processlist, whose lines
+ * "id directory" map process ids to process directories below
+ * share/lib/process/, and each process directory a file maskdata that
+ * describes the process and its masks.  A project names its process by id
+ * or by the path of its process directory (.dmrc line 2); a relative
+ * process path is taken as written, relative to the working directory.
+ * ------------------------------------------------------------------- */
+
+#define DM_MAXMASKS 2048
+#define DM_MASKNAME_SIZE 33 /* a mask name of at most 32 characters */
+
+typedef struct DmIntPair {
+    int32_t first, second;
+} DmIntPair;
+
+/* Process data, read from maskdata.  Every array has maskCount entries,
+ * indexed by mask number.  Owned by the library and kept for the life of
+ * the process. */
+typedef struct DmProcess {
+    int32_t maskCount;
+    char *processName;  /* the directory holding maskdata */
+    char *description1; /* first quoted text of the header */
+    char *description2; /* second quoted text of the header, or empty */
+    char (*maskNames)[DM_MASKNAME_SIZE];
+    char **maskComments;  /* empty when a mask line has none */
+    int32_t *maskNumbers; /* the mask number of each read mask line */
+    int32_t *maskValue1, *maskValue2, *maskValue3;
+    DmIntPair *maskPair1, *maskPair2, *maskPair3;
+} DmProcess;
+
+/* The path of file in a process directory: the key's process path when
+ * the key gives one, else the directory that processlist maps id to (the
+ * last directory found is remembered).  In a library buffer of
+ * DM_MAXPATHLEN bytes that the next call overwrites; null after a
+ * reported error 17 (id not listed), 18 (process data not found, or a
+ * path too long for the buffer) or 20 (a malformed processlist line). */
+char *_dmGetProcPath(int32_t processId, const char *file, DmProjectKey *key);
+/* Reads a maskdata file into new process data; null after a reported
+ * error 18 (not readable), 19 (no memory) or 20 (malformed; the file and
+ * line are printed on standard error first). */
+DmProcess *_dmGetProcess(const char *path);
+/* The maskdata of a process (id, or the key's process path) read anew. */
+DmProcess *dmGetProcessData(int32_t processId, DmProjectKey *key);
+/* The process data of a project, read once and shared between open
+ * projects of the same process id. */
+DmProcess *dmProjectProcess(DmProjectKey *key);
+
+/* ---------------------------------------------------------------------
+ * Father cells, root test and cell removal
+ *
+ * The hierarchy is read from the cells' mc streams: layout records of
+ * format 2, circuit 100, floorplan 200, each placing the cell it names.
+ * ------------------------------------------------------------------- */
+
+/* The next cell of the view that places cell, most recently found first;
+ * after the last one null with dmErrorNumber 38 (nothing reported), and
+ * then the first one again.  The fathers come from an index of the view
+ * built on the first query and kept until a cell of the view is removed
+ * or a query names another project.  Null after a reported error. */
+char *_dmFatherCell(DmProjectKey *key, const char *cell, const char *view);
+/* 1 when no other cell of the view's celllist places cell, 0 when one
+ * does, -1 after a reported error. */
+int _dmCellIsRoot(DmProjectKey *key, const char *cell, const char *view);
+/* Removes a cell from a view: its celllist entry and its directory.  The
+ * version is "actual", "working", "backup" or "derived"; reserved is not
+ * used.  The project must be open with the value 2 in its mode, and no
+ * other cell of the view may place the cell.  0, or -1 after a reported
+ * error; celllist is replaced whole, never left half written. */
+int dmRemoveCell(DmProjectKey *key, const char *cell, const char *version, const char *reserved,
+                 const char *view);
+/* dmRemoveCell; with force set, a cell that other cells place is removed
+ * too. */
+int _dmRmCell(DmProjectKey *key, const char *cell, const char *version, const char *reserved,
+              const char *view, int force);
 
 #ifdef __cplusplus
 }

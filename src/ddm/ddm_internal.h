@@ -60,9 +60,51 @@ bool readWord(FILE *file, std::span<char> buffer);
 // Whether path names an existing directory.
 bool isDirectory(const char *path);
 
+// Opens a file as fopen does with mode ("r", "r+", "w", "w+", "a", "a+",
+// each with or without "b"), but only a regular file: the open does not
+// wait for a FIFO or a device, and anything but a regular file gives
+// null with errno EINVAL.
+FILE *openRegularFile(const char *path, const char *mode);
+
+// Whether a failed open ran into a limit of the process, the system or
+// the library's path buffers (descriptors, memory, path length) rather
+// than anything about the file: such a failure must not pass for a
+// missing file.
+bool hitLimit(int error);
+
+// Where the project path begins in a resolved project path: after the
+// host prefix when the path without it names the same directory, else at
+// the start.
+size_t projectPathStart(const char *resolved, std::string_view prefix);
+
 // Where the host prefix ends in a resolved project path: the prefix's
 // length when path begins with it and continues with a slash, else 0.
 size_t hostPrefixLength(std::string_view path, std::string_view prefix);
+
+// The open project keys, in the order of the key table.
+std::span<DmProjectKey *const> openProjectKeys();
+
+// The index of a view name (0 layout, 1 circuit, 2 floorplan), or -1 for
+// any other name; nothing is reported.
+int viewIndex(const char *view);
+
+// Reads the view's celllist afresh into a new list that is not cached;
+// errors are reported with context (28 missing, 19 no memory) and a list
+// that changes while it is read ends the process ("<context>: read
+// error").  Released with releaseCellList.
+char **readCellListFile(const DmProjectKey *key, const char *view, const char *context);
+void releaseCellList(char **list);
+
+// Takes the cell list of the view out of the key's cache without freeing
+// it: callers may still be walking it, and the next reading sees the file.
+void retireCachedCellList(DmProjectKey *key, int view);
+
+// Forget what was learnt of an installation or a project: the process
+// directory found last (process.cpp), and the father-cell index of one
+// view or of all three (father_cells.cpp).
+void forgetProcessDirectory();
+void dropFatherIndex(int view);
+void dropFatherIndexes();
 
 }  // namespace ddm
 

@@ -170,6 +170,9 @@ int dmStop(void)
     started = false;
     ddm::abandonAllCellKeys();
     ddm::closeAllProjects();
+    // The next start may name another installation and other projects.
+    ddm::forgetProcessDirectory();
+    ddm::dropFatherIndexes();
     return 0;
 }
 

@@ -23,9 +23,6 @@ constexpr double twoToThe31 = 2147483648.0;
 // the largest character the encoding can carry.
 constexpr unsigned largestCharacter = 12 * 13 + 12;
 
-// Base-13 digits of a 64-bit number.
-constexpr size_t maxDigits = 18;
-
 // Each text character as the codes of its two base-13 digits, most
 // significant first.
 constexpr auto characterCodes = [] {
@@ -209,12 +206,12 @@ void PackWriter::number(uint64_t v, Kind kind)
     // which compiles to a few plain stores; the rest of the block is
     // overwritten by what follows.
     const bool marked = _minus || _written;
-    unsigned char *out = room(32 + maxDigits);
+    unsigned char *out = room(fixedWidthCodes + maxDigits);
     if (kind == Kind::fixedWidth) {
         const size_t used = base13Length(v) + (marked ? 1 : 0);
-        if (used < 32) {
-            std::memset(out, 14, 32);
-            out += 32 - used;
+        if (used < fixedWidthCodes) {
+            std::memset(out, 14, fixedWidthCodes);
+            out += fixedWidthCodes - used;
         }
     }
     if (_minus) *out++ = 13;
@@ -385,7 +382,8 @@ void PackReader::C(unsigned char &value)
     ++_count;
 }
 
-void PackReader::integer(int64_t &value, bool padded)
+template <bool padded>
+void PackReader::integer(int64_t &value)
 {
     if (!begin()) return;
     CodeStream codes = _codes;
@@ -393,16 +391,26 @@ void PackReader::integer(int64_t &value, bool padded)
     uint64_t magnitude = 0;
     bool minus = false;
     if (codes.look != 15) {
-        if (padded) codes.skipPadding();
+        // A W field is 32 codes of padding, sign or separator and digits;
+        // the separator of a positive number is skipped with the padding.
+        unsigned skipped = 0;
+        if constexpr (padded) skipped = codes.skipPadding(fixedWidthCodes);
         minus = readSign(codes, padded);
-        magnitude = codes.digits();
+        unsigned count = 0;
+        magnitude = codes.digits(count);
+        if constexpr (padded) {
+            if (skipped + (minus ? 1 : 0) + count > fixedWidthCodes) codes.look = CodeStream::damagedMark;
+        }
     }
     codes.detach();
-    _codes = codes;
+    store(codes);
     value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
     _separator = true;
     ++_count;
 }
+
+template void PackReader::integer<false>(int64_t &value);
+template void PackReader::integer<true>(int64_t &value);
 
 void PackReader::F(double &value)
 {
@@ -412,15 +420,22 @@ void PackReader::F(double &value)
     double result = 0;
     if (codes.look != 15) {
         bool minus = readSign(codes, false);
-        uint64_t whole = codes.digits();
+        unsigned count = 0;
+        uint64_t whole = codes.digits(count);
         result = _newReals ? static_cast<double>(whole) : static_cast<double>(whole) / 1000;
-        if (_newReals && codes.look != 15) {
+        // After the integer part comes the fraction, behind a sign or a
+        // separator.
+        if (_newReals && (codes.look == 13 || codes.look == 14)) {
             if (codes.look == 13) minus = true;
             uint64_t fraction = 0;
             uint64_t weight = 1;
             uint64_t zeros = 0;
             unsigned c;
-            while ((c = codes.next()) <= 12) {
+            for (count = 0; (c = codes.next()) <= 12; ++count) {
+                if (count == maxDigits) {
+                    c = CodeStream::damagedMark;
+                    break;
+                }
                 fraction += c * weight;
                 weight *= 13;
                 zeros = c == 0 ? zeros + 1 : 0;
@@ -434,10 +449,23 @@ void PackReader::F(double &value)
         if (minus) result = -result;
     }
     codes.detach();
-    _codes = codes;
+    store(codes);
     value = result;
     _separator = true;
     ++_count;
+}
+
+void PackReader::store(const CodeStream &codes)
+{
+    _codes = codes;
+    if (codes.look == CodeStream::damagedMark) [[unlikely]]
+        damaged();
+}
+
+void PackReader::damaged()
+{
+    _failed = true;
+    report(15, "_dmUnpack: damaged record");
 }
 
 int PackReader::finish()

@@ -21,6 +21,11 @@
 
 namespace ddm {
 
+// The base-13 digits of the largest 64-bit number: no number is longer.
+inline constexpr unsigned maxDigits = 18;
+// The codes of a W field: padding, sign or separator, digits.
+inline constexpr unsigned fixedWidthCodes = 32;
+
 // The buffer of a file as its unlocked single-byte calls see it.  In
 // glibc getc_unlocked hands out the bytes read ahead from between two
 // pointers of the FILE, and putc_unlocked stores into the room between
@@ -269,29 +274,38 @@ struct CodeStream {
 
     // Skips codes 14, whole bytes of them at once and eight bytes at a
     // time where the buffer holds them: the padding in front of a W field
-    // is most of its 32 codes.
-    void skipPadding()
+    // is most of its 32 codes.  Returns the number of codes skipped; it
+    // stops soon after more than limit of them, so that a file of nothing
+    // but padding is not read to its end.
+    unsigned skipPadding(unsigned limit)
     {
         constexpr uint64_t eightPaddingBytes = 0xEEEEEEEEEEEEEEEEu;
-        while (look == 14) {
+        // Whole bytes looked at in one go: as many as a field has.
+        constexpr ptrdiff_t mostBytes = 16;
+        unsigned skipped = 0;
+        while (look == 14 && skipped <= limit) {
+            ++skipped;
             if (kept >= 0) {
                 advance();
                 continue;
             }
-            while (endByte - nextByte >= 8) {
+            const unsigned char *first = nextByte;
+            const unsigned char *last = endByte - nextByte > mostBytes ? nextByte + mostBytes : endByte;
+            while (last - nextByte >= 8) {
                 uint64_t eight;
                 std::memcpy(&eight, nextByte, sizeof eight);
                 if (const uint64_t differ = eight ^ eightPaddingBytes; differ != 0) {
                     nextByte += firstByteSet(differ);
+                    last = nextByte;
                     break;
                 }
                 nextByte += 8;
             }
-            int byte;
-            do byte = readByte();
-            while (byte == 0xEE);
-            look = split(byte);
+            while (nextByte != last && *nextByte == 0xEE) ++nextByte;
+            skipped += 2 * static_cast<unsigned>(nextByte - first);
+            advance();
         }
+        return skipped;
     }
 
     // The position in memory of the first non-zero byte of a word.
@@ -302,25 +316,41 @@ struct CodeStream {
     }
 
     // Base-13 digits, least significant first, whole bytes of two digits
-    // at a time where the buffer holds them.  Arithmetic wraps so that a
-    // run of digits longer than any number stays defined.
-    uint64_t digits()
+    // at a time where the buffer holds them; count is set to their number.
+    // No number has more than maxDigits digits: a longer run marks the
+    // record damaged (damagedMark) and is not read past the bytes already
+    // buffered, so that a file of zero bytes is not read to its end.
+    uint64_t digits(unsigned &count)
     {
         uint64_t value = 0;
         uint64_t weight = 1;
+        unsigned n = 0;
         while (look <= 12) {
             value += look * weight;
             weight *= 13;
+            ++n;
             if (kept < 0) {
+                const unsigned char *first = nextByte;
                 for (unsigned pair; nextByte != endByte && (pair = pairValues[*nextByte]) != notDigits; ++nextByte) {
                     value += pair * weight;
                     weight *= 13 * 13;
                 }
+                n += 2 * static_cast<unsigned>(nextByte - first);
+            }
+            if (n > maxDigits) {
+                look = damagedMark;
+                break;
             }
             advance();
         }
+        count = n;
         return value;
     }
+
+    // Stands in the lookahead for a field longer than any the writer
+    // makes: it is no code, so every loop of the reader stops at it, and
+    // the field reader fails the record.
+    static constexpr unsigned damagedMark = 16;
 
     // Each byte as the value of its two codes read as digits, least
     // significant first, or notDigits when a code is not a digit.
@@ -346,9 +376,9 @@ public:
     // is read and dropped); capacity 0 keeps nothing.
     void text(char *buffer, size_t capacity);
     void C(unsigned char &value);
-    void D(int64_t &value) { integer(value, false); }
-    void W(int64_t &value) { integer(value, true); }
-    void L(int64_t &value) { integer(value, false); }
+    void D(int64_t &value) { integer<false>(value); }
+    void W(int64_t &value) { integer<true>(value); }
+    void L(int64_t &value) { integer<false>(value); }
     void F(double &value);
 
     // A format character that is not a field (blank or bad letter) still
@@ -362,7 +392,14 @@ public:
 private:
     bool begin();
     bool readSign(CodeStream &codes, bool padded) const;
-    void integer(int64_t &value, bool padded);
+    // A W field (padded) and the other integers are read by two copies,
+    // so that the bounds of the W field cost the others nothing.
+    template <bool padded>
+    void integer(int64_t &value);
+    // Takes back the codes a field read, and fails the record when they
+    // were damaged.
+    void store(const CodeStream &codes);
+    [[gnu::cold, gnu::noinline]] void damaged();
 
     CodeStream _codes;
     bool _separator = false;

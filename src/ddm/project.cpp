@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,8 +42,8 @@ void releaseProjectKey(DmProjectKey *key)
     last->index = key->index;
     projectKeys.pop_back();
     ddm::retireCachedLists(key);
-    // Process data (processData) is not read yet, so there is nothing to
-    // release for it here.
+    // Process data (processData) may be shared with other keys and lives
+    // as long as the process: it is not released here.
     std::free(key->fullPath);
     delete key;
 }
@@ -175,7 +176,7 @@ void setPaths(DmProjectKey *key, const char *resolved)
 {
     key->fullPath = dmStrDup(resolved);
     if (key->fullPath == nullptr) dmFatal("_dmMk_projectkey: cannot alloc key", nullptr, nullptr);
-    key->path = key->fullPath + ddm::hostPrefixLength(key->fullPath, hostPrefix());
+    key->path = key->fullPath + ddm::projectPathStart(key->fullPath, hostPrefix());
     key->name = std::strrchr(key->path, '/') + 1;
 }
 
@@ -185,7 +186,7 @@ bool loadDmrc(DmProjectKey *key)
     char dmrcPath[DM_MAXPATHLEN];
     std::unique_ptr<FILE, int (*)(FILE *)> file(nullptr, std::fclose);
     if (ddm::joinPath(dmrcPath, {key->path, ".dmrc"}))
-        file.reset(std::fopen(dmrcPath, (key->mode == 2) ? "r+" : "r"));
+        file.reset(ddm::openRegularFile(dmrcPath, (key->mode == 2) ? "r+" : "r"));
     if (!file) {
         ddm::report(32, key->path);
         return false;
@@ -212,6 +213,18 @@ size_t hostPrefixLength(std::string_view path, std::string_view prefix)
     return prefix.size();
 }
 
+size_t projectPathStart(const char *resolved, std::string_view prefix)
+{
+    // A path that merely begins with the host's name may lead elsewhere
+    // without it (host "tmp": /tmp/tmp/x and /tmp/x); the prefix is left
+    // out only when both name the same directory.
+    const size_t length = hostPrefixLength(resolved, prefix);
+    if (length == 0) return 0;
+    struct stat whole, stripped;
+    if (stat(resolved, &whole) != 0 || stat(resolved + length, &stripped) != 0) return 0;
+    return whole.st_dev == stripped.st_dev && whole.st_ino == stripped.st_ino ? length : 0;
+}
+
 bool isValidProjectKey(const DmProjectKey *key)
 {
     // Searched by address rather than read through key->index, so that a
@@ -221,6 +234,8 @@ bool isValidProjectKey(const DmProjectKey *key)
         if (open == key) return projectKeys[key->index] == key;
     return false;
 }
+
+std::span<DmProjectKey *const> openProjectKeys() { return projectKeys; }
 
 void closeAllProjects()
 {

@@ -127,9 +127,10 @@ FILE *dmProjectDataOpen(DmProjectKey *key, const char *mode)
 {
     char path[DM_MAXPATHLEN];
     if (mode == nullptr || mode[0] == '\0' || !projectDataPath(key, path)) return nullptr;
-    // Untranslated mode: the letter, "b", then "+" when asked for.
+    // Untranslated mode: the letter, "b", then "+" when asked for.  Only
+    // a regular file counts as the project data.
     char actual[4] = {mode[0], 'b', mode[1] == '+' ? '+' : '\0', '\0'};
-    return std::fopen(path, actual);
+    return ddm::openRegularFile(path, actual);
 }
 
 int dmProjectDataStat(DmProjectKey *key, struct stat *status)
@@ -164,10 +165,29 @@ void *dmQueryProject(int kind, DmProjectKey *key, ...)
     case 4:
         result = _dmProjectlist(key);
         break;
-    case 2:  // process data: not read by this library yet
-    case 7:  // path in the process directory: not read by this library yet
-    case 8:  // root test: not answered by this library yet
-    case 9:  // father cells: not answered by this library yet
+    case 2:
+        result = dmProjectProcess(key);
+        break;
+    case 7: {
+        const char *file = va_arg(args, const char *);
+        if (ddm::isValidProjectKey(key))
+            result = _dmGetProcPath(key->processId, file, key);
+        else
+            ddm::report(8, "project key");
+        break;
+    }
+    case 8: {
+        const char *cell = va_arg(args, const char *);
+        const char *view = va_arg(args, const char *);
+        result = reinterpret_cast<void *>(static_cast<intptr_t>(_dmCellIsRoot(key, cell, view)));
+        break;
+    }
+    case 9: {
+        const char *cell = va_arg(args, const char *);
+        const char *view = va_arg(args, const char *);
+        result = _dmFatherCell(key, cell, view);
+        break;
+    }
     default:
         break;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "ddm_internal.h"
 
@@ -68,6 +69,19 @@ bool isInfoPart(const char *name)
     return std::strcmp(name, "info2") == 0 || std::strcmp(name, "info3") == 0;
 }
 
+// A stream is a file of its cell directory (or below it): an empty name,
+// an absolute one or one with a ".." component would name something else.
+bool isNameInCell(std::string_view name)
+{
+    if (name.empty() || name.front() == '/') return false;
+    for (size_t start = 0; start <= name.size();) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 bool writes(const std::string &mode)
 {
     return mode[0] == 'a' || mode[0] == 'w' || (mode.size() > 1 && mode[1] == '+');
@@ -115,6 +129,10 @@ DmStreamKey *dmOpenStream(DmCellKey *key, const char *name, const char *mode)
     }
     if (name == nullptr || mode == nullptr || mode[0] == '\0') {
         ddm::report(3, "dmOpenStream");
+        return nullptr;
+    }
+    if (!isNameInCell(name)) {
+        ddm::reportAt(22, "dmOpenStream", name);
         return nullptr;
     }
     const bool infoPart = isInfoPart(name);

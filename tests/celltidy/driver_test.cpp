@@ -1,9 +1,11 @@
 // The command line, start-up, DDM error reports and signals of celltidy,
 // run end to end on projects in temporary directories.
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -183,36 +185,36 @@ TEST(CelltidyStartup, CwdOnlyCountsWhenItNamesTheWorkingDirectory)
     EXPECT_TRUE(fs::exists(other.project() + "/layout/inv/junk"));
 }
 
-// Signals are sent while celltidy waits for its .dmrc, a FIFO that the test
-// holds open without writing: the program is then certainly started and
-// blocked inside the project open.
+// Signals are sent while celltidy is blocked writing to standard error: it
+// is run verbose on more cells than the pipe holds, and the test reads
+// nothing until it has acted.  The program is then certainly started,
+// with its signal handling in place, and in the middle of a pass.
 class CelltidySignals : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fs::remove(box.project() + "/.dmrc");
-        ASSERT_EQ(mkfifo((box.project() + "/.dmrc").c_str(), 0600), 0);
-    }
-
-    RunResult runWith(bool ignoreSigint, const std::function<void(int pid, int fifo)> &act)
+    RunResult runWith(bool ignoreSigint, const std::function<void(int pid)> &act)
     {
         RunOptions options;
         options.cwd = box.project();
-        options.args = {"-a"};
+        options.args = {"-v"};
+        for (int k = 0; k < 300; ++k) options.args.push_back(std::string(200, 'c') + std::to_string(k));
         options.env["ZYDPATH"] = box.install();
         options.ignoreSigint = ignoreSigint;
         options.whileRunning = [&](int pid) {
-            int fifo = open((box.project() + "/.dmrc").c_str(), O_WRONLY);
-            act(pid, fifo);
-            close(fifo);
+            ASSERT_TRUE(blockedWritingToStandardError(pid));
+            act(pid);
         };
         return run(options);
     }
 
-    static void feedDmrc(int fifo)
+    // Waits until the process is blocked in a write to descriptor 2.
+    static bool blockedWritingToStandardError(int pid)
     {
-        const char dmrc[] = "301\n1\n0.001\n1\n";
-        ASSERT_EQ(write(fifo, dmrc, sizeof dmrc - 1), static_cast<ssize_t>(sizeof dmrc - 1));
+        const std::string writing = std::to_string(SYS_write) + " 0x2 ";
+        for (int wait = 0; wait < 10000; ++wait) {
+            if (readFile("/proc/" + std::to_string(pid) + "/syscall").starts_with(writing)) return true;
+            usleep(1000);
+        }
+        return false;
     }
 
     Sandbox box;
@@ -221,9 +223,13 @@ protected:
 TEST_F(CelltidySignals, InterruptAndTerminateAbort)
 {
     for (int sig : {SIGINT, SIGTERM}) {
-        RunResult r = runWith(false, [&](int pid, int) { kill(pid, sig); });
-        EXPECT_EQ(r.err, "\ncelltidy: interrupted due to signal: " + std::to_string(sig) + "\n" +
-                             aborted());
+        RunResult r = runWith(false, [&](int pid) { kill(pid, sig); });
+        const std::string end = "\ncelltidy: interrupted due to signal: " + std::to_string(sig) + "\n" + aborted();
+        ASSERT_TRUE(r.err.ends_with(end)) << r.err.substr(r.err.size() - std::min<size_t>(r.err.size(), 500));
+        // Only whole lines of the run come before it.
+        const std::string before = r.err.substr(0, r.err.size() - end.size());
+        EXPECT_TRUE(before.ends_with("\n"));
+        EXPECT_EQ(before.find("-- program finished --"), std::string::npos);
         EXPECT_EQ(r.exitStatus, 1);
         EXPECT_EQ(r.out, "");
     }
@@ -240,25 +246,24 @@ uint64_t ignoredSignals(int pid)
 TEST_F(CelltidySignals, DispositionsWhileRunning)
 {
     uint64_t ignored = 0;
-    RunResult r = runWith(false, [&](int pid, int fifo) {
-        ignored = ignoredSignals(pid);
-        feedDmrc(fifo);
-    });
+    RunResult r = runWith(false, [&](int pid) { ignored = ignoredSignals(pid); });
     EXPECT_EQ(r.exitStatus, 0);
     auto bit = [](int sig) { return uint64_t{1} << (sig - 1); };
-    EXPECT_EQ(ignored & (bit(SIGPIPE) | bit(SIGHUP) | bit(SIGQUIT)), bit(SIGPIPE) | bit(SIGHUP) | bit(SIGQUIT));
+    const uint64_t expected = bit(SIGPIPE) | bit(SIGHUP) | bit(SIGQUIT) | bit(SIGXFSZ);
+    EXPECT_EQ(ignored & expected, expected);
     EXPECT_EQ(ignored & (bit(SIGINT) | bit(SIGTERM)), 0u);
 }
 
 TEST_F(CelltidySignals, IgnoredSignalsDoNotStopTheRun)
 {
-    RunResult r = runWith(true, [&](int pid, int fifo) {
+    RunResult r = runWith(true, [&](int pid) {
         kill(pid, SIGINT);
         kill(pid, SIGHUP);
         kill(pid, SIGQUIT);
+        kill(pid, SIGXFSZ);
         usleep(100 * 1000);
-        feedDmrc(fifo);
     });
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.err.ends_with("celltidy: -- program finished --\n"));
+    EXPECT_EQ(r.err.find("interrupted"), std::string::npos);
     EXPECT_EQ(r.exitStatus, 0);
 }

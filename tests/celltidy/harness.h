@@ -1,51 +1,37 @@
-// Runs the celltidy binary as a user would: in a project directory, with an
-// environment of its own, and records its standard output, standard error
-// and exit status.
+// Runs the celltidy binary in sandboxed projects through the shared program
+// runner.
 #ifndef CELLTIDY_HARNESS_H
 #define CELLTIDY_HARNESS_H
 
-#include <functional>
-#include <map>
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "program_run.h"
+#include "scratch_root.h"
+
 namespace celltidytest {
 
-struct RunResult {
-    int exitStatus = -1;    // -1 when ended by a signal
-    int termSignal = 0;
-    std::string out;
-    std::string err;
+using testsupport::RunAs;
+using testsupport::RunResult;
+using testsupport::canSetHostname;
+
+// The shared runner's options, starting celltidy unless told otherwise.
+struct RunOptions : testsupport::RunOptions {
+    RunOptions() { program = CELLTIDY_BINARY; }
 };
 
-struct RunOptions {
-    std::string program = CELLTIDY_BINARY;
-    std::string cwd;
-    std::vector<std::string> args;
-    // Environment changes: a value sets the variable, nullopt unsets it.
-    std::map<std::string, std::optional<std::string>> env;
-    bool ignoreSigint = false;  // start the program with SIGINT ignored
-    // Called with the child's pid while it runs (before its output is read
-    // to the end), e.g. to send it a signal.
-    std::function<void(int pid)> whileRunning;
-};
-
-RunResult run(const RunOptions &options);
+using testsupport::run;
 
 // A scratch area holding an installation tree ("install", named by
 // ZYDPATH) and a project directory ("project") with a .dmrc and the three
 // views, each with an empty cell list.
-class Sandbox {
+class Sandbox : public testsupport::ScratchRoot {
 public:
     Sandbox();
-    ~Sandbox();
-    Sandbox(const Sandbox &) = delete;
-    Sandbox &operator=(const Sandbox &) = delete;
 
-    const std::string &root() const { return _root; }
-    std::string install() const { return _root + "/install"; }
-    std::string project() const { return _root + "/project"; }
+    std::string install() const { return root() + "/install"; }
+    std::string project() const { return root() + "/project"; }
 
     // Writes a file below the project (parents created).
     void write(const std::string &relative, const std::string &bytes) const;
@@ -57,12 +43,36 @@ public:
     // Every entry below the project as "path size" lines (directories end
     // in "/"), sorted: the state of the files a run left.
     std::string tree() const;
-
-private:
-    std::string _root;
 };
 
-std::string readFile(const std::string &path);
+using testsupport::readFile;
+
+// The three format-0 cell records of an info stream packed with format,
+// then trailer, standing for the info2/info3 parts that a tool appended.
+// Packed with "WWWW" the records are as the library writes them; with
+// "DDDD" they hold the same values in a shorter form that other writers
+// may have left: readable, but not as the library writes them.
+std::string infoBytes(int64_t base, const std::string &trailer = std::string(146, '\x5a'),
+                      const char *format = "WWWW");
+std::string looseInfoBytes(int64_t base);
+
+// A directory outside the project, filled with files named like those a
+// run removes or rewrites (and a view with a cell), which a run must leave
+// exactly as it was.
+class Decoy {
+public:
+    explicit Decoy(std::string path);
+    const std::string &path() const { return _path; }
+    // Takes the present state as the one to keep (after a test added to it).
+    void remember();
+    // What differs from the remembered state; empty when untouched.
+    std::string changes() const;
+
+private:
+    std::string state() const;
+    std::string _path;
+    std::string _remembered;
+};
 
 // The end of every aborted run.
 std::string aborted();

@@ -19,27 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Packs the three format-0 cell records of an info stream, then trailing
-// bytes standing for the info2/info3 parts a tool appended.  Packed with
-// "DDDD", the records hold the same values in a shorter form that other
-// writers may have left: readable, but not as the library writes them.
-std::string infoBytes(int64_t base, const std::string &trailer = std::string(146, '\x5a'),
-                      const char *format = "WWWW")
-{
-    FILE *file = std::tmpfile();
-    for (int64_t r = 0; r < 3; ++r)
-        _dmPack(file, format, base + r, -(base + r), int64_t{0}, int64_t{2147483647} - r);
-    std::fflush(file);
-    std::string bytes(static_cast<size_t>(std::ftell(file)), '\0');
-    std::rewind(file);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-    std::fclose(file);
-    return bytes + trailer;
-}
-
 const std::string layoutKeep[] = {"info", "mc", "box", "term", "nor", "annotations"};
-
-std::string looseInfoBytes(int64_t base) { return infoBytes(base, std::string(146, '\x5a'), "DDDD"); }
 
 std::string sortedLines(const std::string &text)
 {
@@ -336,17 +316,18 @@ TEST_F(Passes, WriteProtectedInfoIsMessage8)
     EXPECT_EQ(file("layout/inv/info").size(), 341u);
 }
 
-TEST_F(Passes, BlockedReplacementIsMessage8AndInfoStays)
+TEST_F(Passes, BlockedReplacementNameMeansARewriteInPlace)
 {
     celllist("layout", "inv");
     box.write("layout/inv/info", looseInfoBytes(4));
     // A directory by the replacement's name cannot be removed by the
-    // cleaning nor opened as the new file.
+    // cleaning nor opened as the new file: info is rewritten where it is.
     box.mkdir("layout/inv/.info.celltidy/x");
     RunResult r = box.celltidy({"-a"});
-    EXPECT_EQ(r.err, "celltidy: error: inv: cannot rewrite \"info\"\n" + aborted());
-    EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(file("layout/inv/info"), looseInfoBytes(4));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(file("layout/inv/info"), infoBytes(4).substr(0, 195));
+    EXPECT_TRUE(exists("layout/inv/.info.celltidy/x"));
 }
 
 // An interrupt may arrive at any moment of a run: every info must then be

@@ -39,6 +39,14 @@ int main(void)
     if (dmCloseStream(NULL, DM_KEEP) != -1) return 1;
     if (dmCheckIn(NULL, DM_RELEASE) != -1) return 1;
     if (reports != 4) return 1;
+
+    /* Process data and the hierarchy: a null key is refused and reported. */
+    if (_dmFatherCell(NULL, "cell", "layout") != NULL || dmErrorNumber != 8) return 1;
+    if (_dmCellIsRoot(NULL, "cell", "layout") != -1) return 1;
+    if ((int)(intptr_t)dmQueryProject(8, NULL, "cell", "layout") != -1) return 1;
+    if (dmRemoveCell(NULL, "cell", "actual", NULL, "layout") != -1) return 1;
+    if (dmProjectProcess(NULL) != NULL || dmQueryProject(7, NULL, "maskdata") != NULL) return 1;
+    if (reports != 10) return 1;
     puts("ddm.h works from C");
     return 0;
 }

@@ -1,13 +1,15 @@
+#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "project_fixture.h"
 
 using namespace ddmtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,22 +43,6 @@ std::vector<Imported> toVector(DmImportedCell **list)
     for (; list != nullptr && *list != nullptr; ++list)
         out.push_back({(*list)->alias, (*list)->cellName, (*list)->path});
     return out;
-}
-
-// Turns path into a pipe that yields content once: the first reading sees
-// it, reading again from the start sees nothing, as with a file that
-// changed between the two readings of a list.
-void feedOnce(const std::string &path, const std::string &content)
-{
-    if (mkfifo(path.c_str(), 0600) != 0) std::abort();
-    if (fork() == 0) {
-        int fd = open(path.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            (void)!write(fd, content.data(), content.size());
-            close(fd);
-        }
-        _exit(0);
-    }
 }
 
 }  // namespace
@@ -113,11 +99,55 @@ TEST_F(CellLists, CellListOfArbitraryBytes)
 TEST_F(CellListsDeathTest, CellListChangedWhileReadIsFatal)
 {
     EXPECT_EXIT(
-        {
-            feedOnce(dir.path() + "/p/layout/celllist", "a b c\n");
-            _dmCelllist(key, "layout");
-        },
+        readWhileChanging(dir.path() + "/p/layout/celllist", "a b c\n", [&] { _dmCelllist(key, "layout"); }),
         ::testing::ExitedWithCode(2), "fatal error in function _dmCelllist: read error");
+}
+
+TEST_F(CellLists, ListFilesThatAreNotRegularFilesAreMissing)
+{
+    for (const std::string name : {"celllist", "impcelllist"}) {
+        const std::string path = dir.path() + "/p/circuit/" + name;
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        clearReports();
+        if (name == "celllist") {
+            EXPECT_EQ(_dmCelllist(key, "circuit"), nullptr);
+            EXPECT_EQ(dmErrorNumber, 28);
+            EXPECT_EQ(reports(), std::vector<std::string>{"_dmCelllist"});
+        } else {
+            EXPECT_EQ(_dmImportedCelllist(key, "circuit"), nullptr);
+            EXPECT_EQ(dmErrorNumber, 31);
+            EXPECT_EQ(reports(), std::vector<std::string>{"_dmImportedCelllist"});
+        }
+    }
+}
+
+// Out of descriptors, a list file is not missing: the failure is the
+// system call's.
+TEST_F(CellLists, RunningOutOfDescriptorsIsNotAMissingList)
+{
+    dir.write("p/layout/celllist", "a\n");
+    dir.write("p/layout/impcelllist", "a b /c\n");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    std::vector<int> taken;
+    const struct rlimit low = {64, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = dup(0)) >= 0;) taken.push_back(fd);
+    clearReports();
+    errno = 0;
+    char **cells = _dmCelllist(key, "layout");
+    const int32_t cellError = dmErrorNumber;
+    DmImportedCell **imported = _dmImportedCelllist(key, "layout");
+    const int32_t importedError = dmErrorNumber;
+    for (int fd : taken) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(cells, nullptr);
+    EXPECT_EQ(cellError, 1);
+    EXPECT_EQ(imported, nullptr);
+    EXPECT_EQ(importedError, 1);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"_dmCelllist", "_dmImportedCelllist"}));
 }
 
 TEST_F(CellLists, ImportedCellList)
@@ -170,10 +200,8 @@ TEST_F(CellLists, ImportedCellListErrors)
 TEST_F(CellListsDeathTest, ImportedCellListChangedWhileReadIsFatal)
 {
     EXPECT_EXIT(
-        {
-            feedOnce(dir.path() + "/p/layout/impcelllist", "a b /c\n");
-            _dmImportedCelllist(key, "layout");
-        },
+        readWhileChanging(dir.path() + "/p/layout/impcelllist", "a b /c\n",
+                          [&] { _dmImportedCelllist(key, "layout"); }),
         ::testing::ExitedWithCode(2), "fatal error in function _dmImportedCelllist: read error");
 }
 

@@ -1,5 +1,9 @@
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ddm_internal.h"
@@ -268,6 +272,40 @@ TEST_F(Cells, CheckOutErrors)
     EXPECT_EQ(reports(), std::vector<std::string>{"dmCheckOut: mux"});
 }
 
+TEST_F(Cells, CheckOutRefusesNamesOfTheViewAndTheProject)
+{
+    DmProjectKey *key = openNewProject("p");  // release 302: these pass the name rules
+    ASSERT_NE(key, nullptr);
+    for (const char *cell : {"", ".", ".."}) {
+        for (uint32_t mode : {uint32_t{0}, uint32_t{DM_NEW_CELL}}) {
+            clearReports();
+            EXPECT_EQ(dmCheckOut(key, cell, "layout", mode), nullptr) << cell;
+            EXPECT_EQ(dmErrorNumber, 22);
+            EXPECT_EQ(reports(), std::vector<std::string>{std::string("dmCheckOut: ") + cell});
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir.path() + "/p/.dmrc"));
+}
+
+TEST_F(Cells, PathsTooLongForTheBuffersAreErrors)
+{
+    // A project path whose .dmrc fits the buffers (with the terminator),
+    // though its views do not.
+    std::string project = "p";
+    while (dir.path().size() + 1 + project.size() < DM_MAXPATHLEN - 7) project += "/" + std::string(100, 'q');
+    project.resize(DM_MAXPATHLEN - 7 - dir.path().size() - 1);
+    if (project.back() == '/') project.back() = 'q';
+    DmProjectKey *key = openNewProject(project);
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(std::strlen(key->path), DM_MAXPATHLEN - 7u);
+    clearReports();
+    EXPECT_EQ(dmViewExists(key, "layout"), -1);
+    EXPECT_EQ(dmErrorNumber, 1);
+    EXPECT_EQ(dmCellExists(key, "alu", "layout"), -1);
+    EXPECT_EQ(dmErrorNumber, 1);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"dmViewExists", "dmCellExists"}));
+}
+
 TEST_F(Cells, CellKeyTableGrowsAndMovesTheLastKeyIntoFreedSlots)
 {
     std::vector<DmCellKey *> keys;
@@ -295,6 +333,47 @@ TEST_F(Cells, RmDirRemovesLinksButNotTheirTargets)
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
     EXPECT_EQ(readFile(outside + "/keep"), "precious");
     EXPECT_TRUE(reports().empty());
+}
+
+// A second process swaps the subdirectories of the tree for links to a
+// directory outside it, and back, while the tree is removed: the walk may
+// fail, but never removes anything outside.
+TEST_F(Cells, RmDirIsNotLedOutOfTheTreeByLinksSwappedIn)
+{
+    // Named as the files in the tree are.
+    const std::string outside = dir.mkdir("outside");
+    for (int k = 0; k < 20; ++k) dir.write("outside/f" + std::to_string(k), "precious");
+    for (int round = 0; round < 10; ++round) {
+        const std::string tree = dir.mkdir("tree");
+        std::vector<std::string> subdirectories;
+        for (int d = 0; d < 40; ++d) {
+            subdirectories.push_back(tree + "/d" + std::to_string(d));
+            for (int f = 0; f < 20; ++f) dir.write("tree/d" + std::to_string(d) + "/f" + std::to_string(f), "x");
+        }
+        pid_t swapper = fork();
+        ASSERT_GE(swapper, 0);
+        if (swapper == 0) {
+            for (;;) {
+                for (const std::string &sub : subdirectories) {
+                    if (rename(sub.c_str(), (sub + ".aside").c_str()) == 0)
+                        (void)!symlink(outside.c_str(), sub.c_str());
+                }
+                for (const std::string &sub : subdirectories) {
+                    (void)!unlink(sub.c_str());
+                    (void)!rename((sub + ".aside").c_str(), sub.c_str());
+                }
+            }
+        }
+        _dmRmDir(nullptr, tree.c_str());
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+        std::error_code ignored;
+        fs::remove_all(tree, ignored);
+        size_t kept = 0;
+        for (const auto &entry : fs::directory_iterator(outside)) kept += readFile(entry.path()) == "precious";
+        ASSERT_EQ(kept, 20u) << "round " << round;
+        clearReports();
+    }
 }
 
 TEST_F(Cells, RmDirReportsADirectoryItCannotOpen)

@@ -262,16 +262,6 @@ TEST(FixedWidth, CanonicalRecordsAreReadFromTheBuffer)
 namespace {
 
 // Bytes from runs of codes, {code, count} each, packed two to a byte.
-std::string fromCodes(std::initializer_list<std::pair<int, int>> runs)
-{
-    std::vector<int> codes;
-    for (auto [code, count] : runs) codes.insert(codes.end(), static_cast<size_t>(count), code);
-    if (codes.size() % 2 != 0) throw std::logic_error("an odd number of codes");
-    std::string bytes;
-    for (size_t k = 0; k < codes.size(); k += 2) bytes.push_back(static_cast<char>(codes[k] << 4 | codes[k + 1]));
-    return bytes;
-}
-
 std::string packedDWW()
 {
     TempFile file;

@@ -406,6 +406,94 @@ TEST(PackedRecords, ShorterFormatLeavesTheReaderInsideTheRecord)
     EXPECT_EQ(v, 7);
 }
 
+// No number has more than 18 base-13 digits and no W field more than 32
+// codes: a longer one is a damaged record, found without reading further.
+TEST(PackedRecords, NumbersAndWFieldsLongerThanTheWriterMakesAreDamaged)
+{
+    const struct {
+        const char *name;
+        const char *format;
+        std::string bytes;
+        bool damaged;
+        bool newRealsOnly = false;  // old packing has no fraction to read
+    } cases[] = {
+        {"18 digits", "D", fromCodes({{1, 18}, {14, 1}, {15, 1}}), false},
+        {"19 digits", "D", fromCodes({{1, 19}, {15, 1}}), true},
+        {"19 digits after a separator", "DD", fromCodes({{1, 1}, {14, 1}, {1, 19}, {15, 1}}), true},
+        {"19 digits after a minus", "L", fromCodes({{13, 1}, {1, 19}, {14, 1}, {15, 1}}), true},
+        {"19 zero digits", "D", fromCodes({{0, 19}, {15, 1}}), true},
+        {"W of 32 codes", "W", fromCodes({{14, 31}, {5, 1}, {14, 1}, {15, 1}}), false},
+        {"W of 32 codes, negative", "W", fromCodes({{14, 30}, {13, 1}, {5, 1}, {14, 1}, {15, 1}}), false},
+        {"W of 33 codes", "W", fromCodes({{14, 32}, {5, 1}, {15, 1}}), true},
+        {"W of 33 codes, negative", "W", fromCodes({{14, 31}, {13, 1}, {5, 1}, {15, 1}}), true},
+        {"W of 32 codes of padding, then more", "W", fromCodes({{14, 40}, {15, 1}, {14, 1}}), true},
+        {"W of 19 digits", "W", fromCodes({{14, 13}, {1, 19}, {15, 1}, {14, 1}}), true},
+        {"real with 19 integer digits", "F", fromCodes({{1, 19}, {15, 1}}), true},
+        {"real with 18 fraction digits", "F", fromCodes({{1, 1}, {14, 1}, {1, 18}, {15, 1}, {14, 1}}), false, true},
+        {"real with 19 fraction digits", "F", fromCodes({{1, 1}, {14, 1}, {1, 19}, {15, 1}}), true, true},
+    };
+    for (int release : {3, 302}) {
+        ReleaseScope scope(release);
+        for (const auto &c : cases) {
+            if (c.newRealsOnly && release == 3) continue;
+            SCOPED_TRACE(std::string(c.name) + ", release " + std::to_string(release));
+            clearReports();
+            TempFile file(c.bytes);
+            Values read;
+            EXPECT_EQ(unpack(file, c.format, read), c.damaged ? -1 : letters(c.format));
+            if (c.damaged) {
+                EXPECT_EQ(dmErrorNumber, 15);
+                EXPECT_EQ(reports(), std::vector<std::string>{"_dmUnpack: damaged record"});
+            } else {
+                EXPECT_TRUE(reports().empty());
+            }
+        }
+    }
+}
+
+TEST(PackedRecords, LargestNumbersOfTheWriterReadBack)
+{
+    TempFile file;
+    ASSERT_EQ(_dmPack(file, "LLLW", std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
+                      int64_t{-1}, int64_t{-2147483647}),
+              0);
+    file.rewind();
+    int64_t a = 0, b = 0, c = 0, d = 0;
+    EXPECT_EQ(_dmUnpack(file, "LLLW", &a, &b, &c, &d), 4);
+    EXPECT_EQ(a, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(b, -std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(c, -1);
+    EXPECT_EQ(d, -2147483647);
+}
+
+// An endless run of zero bytes (a device, or a huge sparse file) is a
+// damaged record at once, whatever the field, and however it is read.
+TEST(PackedRecords, EndlessZeroBytesAreADamagedRecord)
+{
+    FILE *zeros = std::fopen("/dev/zero", "rb");
+    if (zeros == nullptr) GTEST_SKIP() << "no /dev/zero";
+    for (const char *format : {"D", "W", "L", "F", "WWWW", "WWWWWWWWW", "CD", "DDW"}) {
+        SCOPED_TRACE(format);
+        clearReports();
+        Values read;
+        EXPECT_EQ(unpack(zeros, format, read), -1);
+        EXPECT_EQ(dmErrorNumber, 15);
+        EXPECT_EQ(reports(), std::vector<std::string>{"_dmUnpack: damaged record"});
+    }
+    clearReports();
+    EXPECT_EQ(dmGetGeoRecord(zeros, 0), 0);
+    EXPECT_EQ(reports(), std::vector<std::string>{"_dmUnpack: damaged record"});
+    std::fclose(zeros);
+
+    // The same from a file of padding codes.
+    TempFile padding(std::string(1 << 20, '\xEE'));
+    clearReports();
+    Values read;
+    EXPECT_EQ(unpack(padding, "W", read), -1);
+    EXPECT_EQ(reports(), std::vector<std::string>{"_dmUnpack: damaged record"});
+    EXPECT_LT(std::ftell(padding), 64);
+}
+
 // ---------------------------------------------------------------------
 // Round trips of random records of every letter under both packings.
 

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "project_fixture.h"
 
 using namespace ddmtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -148,6 +150,53 @@ TEST_F(ProjectFiles, ProjectDataFile)
     EXPECT_TRUE(reports().empty());
 }
 
+TEST_F(ProjectFiles, ProjectDataOpensLikeFopen)
+{
+    DmProjectKey *key = openNewProject("p");
+    ASSERT_NE(key, nullptr);
+    const std::string data = dir.path() + "/p/.dmxdata";
+    const struct {
+        const char *mode;
+        const char *written;
+        const char *after;
+    } cases[] = {
+        {"r+", "R", "Rld"},
+        {"w", "new", "new"},
+        {"a", "+", "old+"},
+        {"a+", "+", "old+"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        dir.write("p/.dmxdata", "old");
+        FILE *file = dmProjectDataOpen(key, c.mode);
+        ASSERT_NE(file, nullptr);
+        std::fputs(c.written, file);
+        std::fclose(file);
+        EXPECT_EQ(readFile(data), c.after);
+    }
+    FILE *file = dmProjectDataOpen(key, "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fputc('x', file), EOF);  // read only
+    std::fclose(file);
+}
+
+TEST_F(ProjectFiles, ProjectDataIsOnlyARegularFile)
+{
+    DmProjectKey *key = openNewProject("p");
+    ASSERT_NE(key, nullptr);
+    const std::string data = dir.path() + "/p/.dmxdata";
+    ASSERT_EQ(mkfifo(data.c_str(), 0600), 0);
+    // Neither waits for a writer or a reader of the FIFO.
+    for (const char *mode : {"r", "r+", "w", "a"}) EXPECT_EQ(dmProjectDataOpen(key, mode), nullptr) << mode;
+    fs::remove(data);
+    fs::create_directory(data);
+    EXPECT_EQ(dmProjectDataOpen(key, "r"), nullptr);
+    fs::remove(data);
+    fs::create_symlink("/dev/null", data);
+    EXPECT_EQ(dmProjectDataOpen(key, "w"), nullptr);
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(ProjectFiles, QueryKinds)
 {
     DmProjectKey *key = openNewProject("p");
@@ -166,7 +215,9 @@ TEST_F(ProjectFiles, QueryKinds)
     EXPECT_EQ(empty[0], nullptr);
     std::free(empty);
 
-    for (int kind : {2, 5, 6, 7, 8, 9, 10, -1}) {
+    // Kinds 2 and 7 (process data), 8 and 9 (hierarchy) have tests of
+    // their own; the others answer nothing.
+    for (int kind : {5, 6, 10, -1}) {
         dmErrorNumber = 0;
         EXPECT_EQ(dmQueryProject(kind, key, "a", "layout"), nullptr) << kind;
         EXPECT_EQ(dmErrorNumber, 0) << kind;

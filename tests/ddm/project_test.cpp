@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -136,6 +137,24 @@ TEST_F(Project, OpenErrors)
     EXPECT_EQ(reports(), std::vector<std::string>{bare});
 }
 
+TEST_F(Project, DmrcThatIsNotARegularFileCannotBeOpened)
+{
+    const std::string fifo = makeProject("fifo");
+    fs::remove(fifo + "/.dmrc");
+    ASSERT_EQ(mkfifo((fifo + "/.dmrc").c_str(), 0600), 0);
+    const std::string directory = makeProject("directory");
+    fs::remove(directory + "/.dmrc");
+    fs::create_directory(directory + "/.dmrc");
+    for (const std::string &project : {fifo, directory}) {
+        for (int mode : {2, 3}) {
+            clearReports();
+            EXPECT_EQ(dmOpenProject(project.c_str(), mode), nullptr) << project;
+            EXPECT_EQ(dmErrorNumber, 32);
+            EXPECT_EQ(reports(), std::vector<std::string>{project});
+        }
+    }
+}
+
 TEST_F(Project, OverLongNamesAreErrors)
 {
     std::string tooLong = "/" + std::string(2000, 'a');
@@ -245,6 +264,28 @@ TEST(ProjectNotStarted, OpenBeforeStartIsError34)
     EXPECT_EQ(dmOpenProject("/", 3), nullptr);
     EXPECT_EQ(dmErrorNumber, 34);
     EXPECT_EQ(reports(), std::vector<std::string>{"dmOpenProject"});
+}
+
+// With the host named "tmp", /tmp/tmp/N/p may be the same directory as
+// /tmp/N/p (as an automounter makes it), or another.
+TEST(HostPrefix, StrippedOnlyWhenThePathWithoutItIsTheSameDirectory)
+{
+    char pattern[] = "/tmp/ddm-host.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /tmp";
+    const std::string name = fs::path(pattern).filename();
+    const std::string real = "/tmp/tmp/" + name + "/p";
+    fs::create_directories(real);
+    fs::create_directories("/tmp/" + name + "/p");
+    EXPECT_EQ(ddm::projectPathStart(real.c_str(), "/tmp"), 0u);  // another directory
+    fs::remove_all("/tmp/" + name);
+    EXPECT_EQ(ddm::projectPathStart(real.c_str(), "/tmp"), 0u);  // no directory
+    fs::create_directory_symlink("/tmp/tmp/" + name, "/tmp/" + name);
+    EXPECT_EQ(ddm::projectPathStart(real.c_str(), "/tmp"), 4u);  // the same
+    EXPECT_EQ(ddm::projectPathStart(real.c_str(), "/tm"), 0u);
+    std::error_code ignored;
+    fs::remove("/tmp/" + name, ignored);
+    fs::remove_all("/tmp/tmp/" + name, ignored);
+    fs::remove("/tmp/tmp", ignored);  // only when no one else uses it
 }
 
 TEST(HostPrefix, StrippedOnlyBeforeASlash)

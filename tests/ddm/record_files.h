@@ -5,8 +5,11 @@
 #define DDM_RECORD_FILES_H
 
 #include <cstdio>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ddm.h"
 #include "ddm_internal.h"
@@ -76,6 +79,18 @@ inline std::string unhex(const std::string &text)
         }
     }
     return out;
+}
+
+// The bytes of runs of codes, each given as {code, count}, two codes to a
+// byte (the first in the high half).
+inline std::string fromCodes(std::initializer_list<std::pair<int, int>> runs)
+{
+    std::vector<int> codes;
+    for (auto [code, count] : runs) codes.insert(codes.end(), static_cast<size_t>(count), code);
+    if (codes.size() % 2 != 0) throw std::logic_error("an odd number of codes");
+    std::string bytes;
+    for (size_t k = 0; k < codes.size(); k += 2) bytes.push_back(static_cast<char>(codes[k] << 4 | codes[k + 1]));
+    return bytes;
 }
 
 // Puts a release's settings in force for the life of the object, then

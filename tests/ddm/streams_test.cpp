@@ -127,6 +127,29 @@ TEST_F(Streams, OpenErrors)
     EXPECT_EQ(entries, std::vector<std::string>{"info"});
 }
 
+TEST_F(Streams, NamesOutsideTheCellAreRefused)
+{
+    dir.write("p/layout/secret", "view file");
+    dir.write("p/layout/alu/sub/data", "in the cell");
+    const std::string absolute = dir.path() + "/p/layout/secret";
+    for (const std::string &name : {std::string(""), std::string(".."), std::string("../secret"),
+                                    std::string("sub/../../secret"), std::string("sub/.."), absolute}) {
+        clearReports();
+        EXPECT_EQ(dmOpenStream(cell, name.c_str(), "w"), nullptr) << name;
+        EXPECT_EQ(dmErrorNumber, 22) << name;
+        EXPECT_EQ(reports(), std::vector<std::string>{"dmOpenStream: " + name});
+    }
+    EXPECT_EQ(readFile(dir.path() + "/p/layout/secret"), "view file");
+
+    // A name that only looks alike, and a file below the cell, are streams.
+    for (const char *name : {"..x", "sub/data", "a..b"}) {
+        DmStreamKey *stream = dmOpenStream(cell, name, "a");
+        ASSERT_NE(stream, nullptr) << name;
+        EXPECT_EQ(dmCloseStream(stream, DM_KEEP), 0);
+    }
+    EXPECT_EQ(readFile(streamFile("sub/data")), "in the cell");
+}
+
 TEST_F(Streams, AbandonEmptiesWrittenStreams)
 {
     dir.write("p/layout/alu/term", "old terminals");

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -60,7 +63,7 @@ std::string readFile(const std::string &path)
     return out.str();
 }
 
-std::string captureStderr(void (*statement)())
+std::string captureStderr(const std::function<void()> &statement)
 {
     std::fflush(stderr);
     char name[] = "/tmp/ddmtest-stderr.XXXXXX";
@@ -75,6 +78,21 @@ std::string captureStderr(void (*statement)())
     std::string text = readFile(name);
     unlink(name);
     return text;
+}
+
+void readWhileChanging(const std::string &path, const std::string &content, const std::function<void()> &read,
+                       size_t keep)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || pwrite(fd, content.data(), keep, 0) != static_cast<ssize_t>(keep)) std::abort();
+    std::thread([fd, content, keep] {
+        for (;;) {
+            (void)!pwrite(fd, content.data(), content.size(), 0);
+            (void)!ftruncate(fd, static_cast<off_t>(keep));
+        }
+    }).detach();
+    for (int k = 0; k < 1000000; ++k) read();
+    _exit(0);
 }
 
 }  // namespace ddmtest

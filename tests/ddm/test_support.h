@@ -4,6 +4,7 @@
 #ifndef DDM_TEST_SUPPORT_H
 #define DDM_TEST_SUPPORT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,16 @@ std::string readFile(const std::string &path);
 
 // Runs statement with standard error sent to a file and returns what it
 // wrote there; used for routines that print their reports.
-std::string captureStderr(void (*statement)());
+std::string captureStderr(const std::function<void()> &statement);
+
+// Rewrites path over and over, between content and its first keep bytes
+// (by default nothing), while read() reads it again and again: sooner or
+// later a list is counted with one and read with the other, as when a file
+// changes between the two readings of a list.  The file starts with the
+// first keep bytes.  Meant for the body of a death test: ends the process,
+// with status 0 when read() never ended it.
+[[noreturn]] void readWhileChanging(const std::string &path, const std::string &content,
+                                    const std::function<void()> &read, size_t keep = 0);
 
 }  // namespace ddmtest
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -70,7 +72,7 @@ std::map<std::string, std::set<std::string>> cellStreams(const std::map<std::str
     std::map<std::string, std::set<std::string>> cells;
     for (const auto &[path, bytes] : entries) {
         const std::vector<std::string> parts = split(path);
-        if (parts[0] != view || parts.size() < 2 || parts[1] == "celllist") continue;
+        if (parts[0] != view || parts.size() < 2 || parts[1] == "celllist" || parts[1] == "impcelllist") continue;
         std::set<std::string> &streams = cells[parts[1]];
         if (parts.size() == 3) streams.insert(parts[2]);
     }
@@ -261,16 +263,28 @@ TEST_F(Mkproject, RefusesADirectoryThatHoldsSomething)
 // were written before their parents.
 class ReadBack : public Mkproject {
 protected:
-    void SetUp() override
+    void SetUp() override { open({"-l", "40", "-c", "25", "-f", "8", "-s", "11"}); }
+    void TearDown() override { dmStop(); }
+
+    // Generates the project and opens it, with the value 2 in its mode.
+    void open(std::vector<std::string> args)
     {
-        RunResult made = make({"-l", "40", "-c", "25", "-f", "8", "-s", "11"});
+        RunResult made = make(std::move(args));
         ASSERT_EQ(made.exitStatus, 0) << made.err;
         setenv("ZYDPATH", box.install().c_str(), 1);
         dmStart("tools_tests");
-        key = dmOpenProject(project().c_str(), 0);
+        key = dmOpenProject(project().c_str(), 2);
         ASSERT_NE(key, nullptr);
     }
-    void TearDown() override { dmStop(); }
+
+    // The names under which the view imports cells.
+    std::set<std::string> importedCells(const char *view)
+    {
+        std::set<std::string> names;
+        for (auto **list = static_cast<DmImportedCell **>(dmQueryProject(0, key, view)); *list != nullptr; ++list)
+            names.insert((*list)->alias);
+        return names;
+    }
 
     std::vector<std::string> cellList(const char *view)
     {
@@ -303,8 +317,11 @@ protected:
 TEST_F(ReadBack, LayoutInfoCountsWhatTheCellHolds)
 {
     const std::vector<std::string> cells = cellList("layout");
+    const std::set<std::string> imported = importedCells("layout");
     ASSERT_EQ(cells.size(), 40u);
     EXPECT_EQ(cells.back(), "top");
+    EXPECT_EQ(imported.size(), 4u);
+    int importedPlacements = 0;
     for (size_t i = 0; i < cells.size(); ++i) {
         DmCellKey *cell = dmCheckOut(key, cells[i].c_str(), "layout", DM_READ_ONLY);
         ASSERT_NE(cell, nullptr);
@@ -332,7 +349,11 @@ TEST_F(ReadBack, LayoutInfoCountsWhatTheCellHolds)
         const int instances = readStream(cell, "mc", 2, [&](int) {
             const DmGeoRecord2 &r = geoRecord2;
             auto placed = std::find(cells.begin(), cells.begin() + static_cast<long>(i), std::string(r.cellName));
-            EXPECT_NE(placed, cells.begin() + static_cast<long>(i)) << cells[i] << " places " << r.cellName;
+            const bool isImported = imported.count(r.cellName) != 0;
+            EXPECT_TRUE(placed != cells.begin() + static_cast<long>(i) || isImported)
+                << cells[i] << " places " << r.cellName;
+            EXPECT_EQ(r.i1, isImported ? 1 : 0) << cells[i] << " places " << r.cellName;
+            importedPlacements += isImported;
             // Instances, copies included, lie inside the cell.
             EXPECT_GE(r.j1, bounds.i1);
             EXPECT_LE(r.j2 + r.xCount * r.xStep, bounds.i2) << cells[i] << " " << r.name;
@@ -348,6 +369,7 @@ TEST_F(ReadBack, LayoutInfoCountsWhatTheCellHolds)
         }
         dmCheckIn(cell, DM_RELEASE);
     }
+    EXPECT_GT(importedPlacements, 0);
 }
 
 TEST_F(ReadBack, CircuitAndFloorplanPlaceCellsOfTheirView)
@@ -363,6 +385,7 @@ TEST_F(ReadBack, CircuitAndFloorplanPlaceCellsOfTheirView)
     };
     for (const View &view : views) {
         const std::vector<std::string> cells = cellList(view.name);
+        const std::set<std::string> imported = importedCells(view.name);
         ASSERT_EQ(cells.size(), view.cells);
         int placements = 0;
         for (size_t i = 0; i < cells.size(); ++i) {
@@ -371,7 +394,8 @@ TEST_F(ReadBack, CircuitAndFloorplanPlaceCellsOfTheirView)
             if (fs::exists(project() + "/" + view.name + "/" + cells[i] + "/mc")) {
                 placements += readStream(cell, "mc", view.format, [&](int) {
                     auto end = cells.begin() + static_cast<long>(i);
-                    EXPECT_NE(std::find(cells.begin(), end, std::string(view.placed())), end)
+                    EXPECT_TRUE(std::find(cells.begin(), end, std::string(view.placed())) != end ||
+                                imported.count(view.placed()) != 0)
                         << view.name << "/" << cells[i] << " places " << view.placed();
                 });
             }
@@ -384,6 +408,177 @@ TEST_F(ReadBack, CircuitAndFloorplanPlaceCellsOfTheirView)
         }
         EXPECT_GT(placements, 0) << view.name;
     }
+}
+
+// A generated hierarchy read through the father-cell and root queries
+// agrees with the placements in the mc streams, and the generated
+// installation tree holds the project's process data.
+class GeneratedHierarchy : public ReadBack {
+protected:
+    void SetUp() override { open({"-t", "-p", "6", "-l", "60", "-c", "20", "-f", "10", "-s", "5", "-r", "302"}); }
+
+    // For each placed name, the cells that place it, in list order, once each.
+    std::map<std::string, std::vector<std::string>> placedBy(const char *view, int format,
+                                                            const char *(*placed)())
+    {
+        std::map<std::string, std::vector<std::string>> fathers;
+        for (const std::string &name : cellList(view)) {
+            DmCellKey *cell = dmCheckOut(key, name.c_str(), view, DM_READ_ONLY);
+            EXPECT_NE(cell, nullptr) << name;
+            if (cell == nullptr) continue;
+            readStream(cell, "mc", format, [&](int) {
+                std::vector<std::string> &list = fathers[placed()];
+                if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+            });
+            dmCheckIn(cell, DM_RELEASE);
+        }
+        return fathers;
+    }
+};
+
+TEST_F(GeneratedHierarchy, QueriesAgreeWithThePlacements)
+{
+    struct View {
+        const char *name;
+        int format;
+        const char *(*placed)();
+    } views[] = {
+        {"layout", 2, [] { return static_cast<const char *>(geoRecord2.cellName); }},
+        {"circuit", 100, [] { return static_cast<const char *>(cirRecord100.cellName); }},
+        {"floorplan", 200, [] { return static_cast<const char *>(flpRecord200.cellName); }},
+    };
+    for (const View &view : views) {
+        const auto placedBy = this->placedBy(view.name, view.format, view.placed);
+        const std::set<std::string> imported = importedCells(view.name);
+        std::set<std::string> names = imported;
+        for (const std::string &cell : cellList(view.name)) names.insert(cell);
+        size_t shared = 0, importedPlaced = 0;
+        for (const std::string &name : names) {
+            // Handed out most recently found first.
+            std::vector<std::string> expected;
+            if (auto found = placedBy.find(name); found != placedBy.end())
+                expected.assign(found->second.rbegin(), found->second.rend());
+            std::vector<std::string> fathers;
+            while (const char *father = _dmFatherCell(key, name.c_str(), view.name)) fathers.emplace_back(father);
+            EXPECT_EQ(dmErrorNumber, 38);
+            EXPECT_EQ(fathers, expected) << view.name << "/" << name;
+            shared += expected.size() > 1;
+            if (imported.count(name) != 0) {
+                importedPlaced += !expected.empty();
+            } else {
+                EXPECT_EQ(_dmCellIsRoot(key, name.c_str(), view.name), expected.empty() ? 1 : 0) << name;
+            }
+        }
+        EXPECT_GT(shared, 0u) << view.name;
+        EXPECT_GT(importedPlaced, 0u) << view.name;
+        EXPECT_EQ(_dmCellIsRoot(key, "top", view.name), 1) << view.name;
+    }
+}
+
+TEST_F(GeneratedHierarchy, SeveralLevelsAndAboutTheChosenPlacements)
+{
+    std::map<std::string, std::vector<std::string>> children;
+    size_t placements = 0, blocks = 0;
+    for (const std::string &name : cellList("layout")) {
+        DmCellKey *cell = dmCheckOut(key, name.c_str(), "layout", DM_READ_ONLY);
+        ASSERT_NE(cell, nullptr);
+        const int read = readStream(cell, "mc", 2, [&](int) { children[name].push_back(geoRecord2.cellName); });
+        if (read > 0) {
+            EXPECT_GE(read, 4) << name;
+            EXPECT_LE(read, 8) << name;
+            placements += static_cast<size_t>(read);
+            ++blocks;
+        }
+        dmCheckIn(cell, DM_RELEASE);
+    }
+    EXPECT_EQ(blocks, 54u);  // one cell in ten is a leaf
+    EXPECT_NEAR(static_cast<double>(placements) / static_cast<double>(blocks), 6.0, 1.0);
+    // The levels below the top: the longest chain of placements.
+    std::map<std::string, int> depth;
+    std::function<int(const std::string &)> levels = [&](const std::string &cell) {
+        if (auto known = depth.find(cell); known != depth.end()) return known->second;
+        int deepest = 0;
+        for (const std::string &child : children[cell]) deepest = std::max(deepest, levels(child));
+        return depth[cell] = deepest + 1;
+    };
+    EXPECT_GE(levels("top"), 4);
+}
+
+TEST_F(GeneratedHierarchy, RemovingCellsUpdatesTheQueries)
+{
+    // The top's children are placed by the top alone or by others as well.
+    std::vector<std::string> fathersBefore;
+    const char *child = nullptr;
+    DmCellKey *top = dmCheckOut(key, "top", "floorplan", DM_READ_ONLY);
+    ASSERT_NE(top, nullptr);
+    std::string firstChild;
+    readStream(top, "mc", 200, [&](int n) {
+        if (n == 0) firstChild = flpRecord200.cellName;
+    });
+    dmCheckIn(top, DM_RELEASE);
+    child = firstChild.c_str();
+    while (const char *father = _dmFatherCell(key, child, "floorplan")) fathersBefore.emplace_back(father);
+    ASSERT_EQ(fathersBefore.front(), "top");
+
+    ASSERT_EQ(dmRemoveCell(key, "top", "actual", nullptr, "floorplan"), 0);
+    EXPECT_FALSE(fs::exists(project() + "/floorplan/top"));
+    std::vector<std::string> fathersAfter;
+    while (const char *father = _dmFatherCell(key, child, "floorplan")) fathersAfter.emplace_back(father);
+    EXPECT_EQ(fathersAfter, std::vector<std::string>(fathersBefore.begin() + 1, fathersBefore.end()));
+    EXPECT_EQ(_dmCellIsRoot(key, child, "floorplan"), fathersAfter.empty() ? 1 : 0);
+    const std::vector<std::string> cells = cellList("floorplan");
+    EXPECT_EQ(std::find(cells.begin(), cells.end(), "top"), cells.end());
+    EXPECT_EQ(cells.size(), 9u);
+}
+
+TEST_F(GeneratedHierarchy, InstallationTreeHoldsTheProcess)
+{
+    auto *process = static_cast<DmProcess *>(dmQueryProject(2, key));
+    ASSERT_NE(process, nullptr);
+    EXPECT_STREQ(process->processName, "sample_cmos");
+    EXPECT_EQ(process->maskCount, 9);
+    EXPECT_STREQ(process->maskNames[0], "nwell");
+    EXPECT_STREQ(process->maskNames[8], "metal2");
+    EXPECT_STREQ(process->maskComments[8], "top metal");
+    EXPECT_EQ(process->maskPair1[2].first, 20);
+    EXPECT_EQ(static_cast<char *>(dmQueryProject(7, key, "maskdata")),
+              box.install() + "/share/lib/process/sample_cmos/maskdata");
+
+    // A second project leaves the process files as they are.
+    const std::string list = readFile(box.install() + "/share/lib/process/processlist");
+    std::ofstream(box.install() + "/share/lib/process/sample_cmos/maskdata") << "kept\n";
+    expectClean(make({"-t", "-l", "3"}, box.root() + "/second"));
+    EXPECT_EQ(readFile(box.install() + "/share/lib/process/processlist"), list);
+    EXPECT_EQ(readFile(box.install() + "/share/lib/process/sample_cmos/maskdata"), "kept\n");
+}
+
+TEST_F(Mkproject, HierarchyOnlyProject)
+{
+    expectClean(make({"-m", "-l", "12", "-c", "6", "-f", "4"}));
+    const auto entries = snapshot(project());
+    for (const char *view : {"layout", "circuit", "floorplan"}) {
+        for (const auto &[cell, streams] : cellStreams(entries, view))
+            EXPECT_EQ(streams, std::set<std::string>{"mc"}) << view << "/" << cell;
+    }
+    // One imported cell, and one more per eight cells: lines of three words.
+    EXPECT_EQ(words(entries.at("layout/impcelllist")).size(), 2u * 3);
+    EXPECT_EQ(entries.count("floorplan/impcelllist"), 1u);
+
+    RunResult r = make({"-m", "-b"}, box.root() + "/other");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(r.err.starts_with("mkproject: -m writes mc streams only: it takes no -b or -g\n")) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks of a deep hierarchy would outgrow the numbers a record holds if
+// every child took room of its own.
+TEST_F(Mkproject, DeepHierarchyFitsItsRecords)
+{
+    expectClean(make({"-p", "11", "-l", "600", "-c", "0", "-f", "0"}));
+    EXPECT_EQ(words(readFile(project() + "/layout/celllist")).size(), 600u);
 }
 
 }  // namespace

@@ -110,6 +110,11 @@ void writeCircuitCell(const Context &context, const std::vector<CellPlan> &cells
     const CellPlan &plan = cells[index];
     Random random(context.options.seed, circuitContents, index);
     NewCell cell(context.project, plan.name, "circuit");
+    if (context.options.mcOnly) {
+        writeInstances(cell, cells, plan);
+        cell.commit();
+        return;
+    }
     const std::vector<std::string> terminals = terminalNames(plan, random);
 
     writeInstances(cell, cells, plan);

@@ -1,5 +1,6 @@
-// The cells of one view and how they place each other: leaf cells, blocks
-// placing leaves and lower blocks, and a top cell placing blocks.
+// The cells of one view and how they place each other: cells imported from
+// a cell library, leaf cells, blocks placing leaves, imported cells and
+// lower blocks, and a top cell placing blocks.
 #ifndef MKPROJECT_HIERARCHY_H
 #define MKPROJECT_HIERARCHY_H
 
@@ -25,7 +26,7 @@ struct Placement {
     int64_t copies = 0;
 };
 
-enum class CellKind { leaf, block, top };
+enum class CellKind { imported, leaf, block, top };
 
 struct CellPlan {
     std::string name;
@@ -34,9 +35,24 @@ struct CellPlan {
     std::vector<Placement> placements;
 };
 
-// count cells; a cell places only cells of lower index, so writing them in
-// order writes every child before its parents.
-std::vector<CellPlan> planHierarchy(uint32_t count, Random &random);
+struct HierarchyShape {
+    uint32_t cells = 0;       // of the view, imported cells not counted
+    // Children of each block and of the top: about this many (from two
+    // fewer to two more), with one cell in ten a leaf; 0 for the default
+    // of two to five children (three to eight for the top) and three
+    // leaves in five cells.
+    uint32_t placements = 0;
+};
+
+// The imported cells (a few, when the view has three cells or more) and
+// then the cells of the view.  A cell places only cells of lower index, so
+// writing them in order writes every child before its parents; imported
+// cells are not written, they are listed in the view's impcelllist.
+std::vector<CellPlan> planHierarchy(const HierarchyShape &shape, Random &random);
+
+// How cells[index] is listed in impcelllist: the name it is known by, the
+// name in its library, and where the library is.
+std::string importedCellLine(const CellPlan &cell);
 
 // The bounding box of a placement in its parent, without the copies.
 Box placedBox(const Placement &placement, const CellPlan &child);

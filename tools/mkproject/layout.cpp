@@ -114,29 +114,6 @@ void writeInfo(const NewCell &cell, const CellPlan &plan, const std::vector<Shap
     info3.close();
 }
 
-void writeInstances(const NewCell &cell, const std::vector<CellPlan> &cells, const CellPlan &plan)
-{
-    Stream mc(cell, "mc");
-    int number = 0;
-    for (const Placement &placement : plan.placements) {
-        const CellPlan &child = cells[placement.child];
-        const Box box = placedBox(placement, child);
-        DmGeoRecord2 &r = geoRecord2;
-        r = DmGeoRecord2{};
-        setName(r.name, "I" + std::to_string(++number));
-        setName(r.cellName, child.name);
-        // Not imported; the transformation is the identity moved to (x, y).
-        r.i1 = 0;
-        r.i2 = 1, r.i3 = 0, r.i4 = placement.x;
-        r.i5 = 0, r.i6 = 1, r.i7 = placement.y;
-        r.j1 = box.x1, r.j2 = box.x2, r.j3 = box.y1, r.j4 = box.y2;
-        r.xStep = placement.copies > 0 ? child.box.width() : 0;
-        r.xCount = placement.copies;
-        mc.put(2);
-    }
-    mc.close();
-}
-
 void writeBoxes(const NewCell &cell, const std::vector<Shape> &boxes)
 {
     Stream stream(cell, "box");
@@ -192,6 +169,31 @@ void writeToolOutput(const NewCell &cell, const std::string &name, Random &rando
 
 }  // namespace
 
+void writePlacements(const NewCell &cell, const std::vector<CellPlan> &cells, const CellPlan &plan, int format,
+                     const char *prefix)
+{
+    Stream mc(cell, "mc");
+    DmGeoRecord2 &r = format == 200 ? flpRecord200 : geoRecord2;
+    int number = 0;
+    for (const Placement &placement : plan.placements) {
+        const CellPlan &child = cells[placement.child];
+        const Box box = placedBox(placement, child);
+        r = DmGeoRecord2{};
+        setName(r.name, prefix + std::to_string(++number));
+        setName(r.cellName, child.name);
+        // Whether the child is imported; the transformation is the identity
+        // moved to (x, y).
+        r.i1 = child.kind == CellKind::imported ? 1 : 0;
+        r.i2 = 1, r.i3 = 0, r.i4 = placement.x;
+        r.i5 = 0, r.i6 = 1, r.i7 = placement.y;
+        r.j1 = box.x1, r.j2 = box.x2, r.j3 = box.y1, r.j4 = box.y2;
+        r.xStep = placement.copies > 0 ? child.box.width() : 0;
+        r.xCount = placement.copies;
+        mc.put(format);
+    }
+    mc.close();
+}
+
 std::vector<std::string> generatedFileNames(uint32_t count)
 {
     std::vector<std::string> names;
@@ -205,11 +207,16 @@ void writeLayoutCell(const Context &context, const std::vector<CellPlan> &cells,
     const CellPlan &plan = cells[index];
     Random random(context.options.seed, layoutContents, index);
     NewCell cell(context.project, plan.name, "layout");
+    if (context.options.mcOnly) {
+        writePlacements(cell, cells, plan, 2, "I");
+        cell.commit();
+        return;
+    }
     const std::vector<Shape> boxes = makeBoxes(plan, random);
     const std::vector<Shape> terminals = makeTerminals(plan, random);
 
     writeInfo(cell, plan, boxes, terminals);
-    writeInstances(cell, cells, plan);
+    writePlacements(cell, cells, plan, 2, "I");
     writeBoxes(cell, boxes);
     writeTerminals(cell, "term", terminals);
     if (!context.options.bench) {

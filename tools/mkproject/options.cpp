@@ -8,8 +8,8 @@
 namespace mkproject {
 
 const char *const usageText =
-    "usage: mkproject [-behx] [-l cells] [-c cells] [-f cells] [-g files] [-s seed]\n"
-    "                 [-r release] directory\n"
+    "usage: mkproject [-behmtx] [-l cells] [-c cells] [-f cells] [-g files] [-s seed]\n"
+    "                 [-r release] [-p placements] directory\n"
     "  -l, -c, -f  number of layout, circuit and floorplan cells (12, 6, 3)\n"
     "  -g          generated tool files per layout cell (6)\n"
     "  -s          seed of the pseudo-random contents (1)\n"
@@ -20,6 +20,15 @@ const char *const usageText =
     "  -b          benchmark layout: every layout cell holds info, mc, box, term\n"
     "              and six generated files, every circuit cell mc, term, net,\n"
     "              vsm and vsm.o; no floorplan cells unless -f is given\n"
+    "  -m          hierarchy only: every cell holds its mc stream and nothing else\n"
+    "  -p          blocks and the top place about this many cells each (two fewer\n"
+    "              to two more) and one cell in ten is a leaf (default: 2 to 5\n"
+    "              cells, three leaves in five cells)\n"
+    "  -t          write the process data of the project's process (id 1) into\n"
+    "              the installation tree, where it is missing: a processlist and\n"
+    "              the process directory with its maskdata\n"
+    "Every view with three cells or more imports a few cells (impcelllist) that\n"
+    "its blocks place.\n"
     "ZYDPATH must name the installation tree, as for every DDM program.\n";
 
 namespace {
@@ -28,6 +37,7 @@ namespace {
 // fill the disk.
 constexpr uint32_t maxCells = 10'000'000;
 constexpr uint32_t maxGeneratedFiles = 1000;
+constexpr uint32_t maxPlacements = 1000;
 
 template <typename Number>
 Number number(std::string_view option, std::string_view text, Number max)
@@ -59,6 +69,8 @@ bool setFlag(Options &options, char letter)
 {
     switch (letter) {
     case 'b': options.bench = true; return true;
+    case 'm': options.mcOnly = true; return true;
+    case 't': options.processData = true; return true;
     case 'e': options.exclusionFile = true; return true;
     case 'x': options.projectData = true; return true;
     case 'h': options.help = true; return true;
@@ -80,6 +92,7 @@ void setValue(Options &options, Given &given, char letter, std::string_view valu
         options.generatedFiles = number(option, value, maxGeneratedFiles);
         given.generatedFiles = true;
         break;
+    case 'p': options.placements = number(option, value, maxPlacements); break;
     case 's': options.seed = number(option, value, std::numeric_limits<uint64_t>::max()); break;
     case 'r': options.release = release(value); break;
     }
@@ -87,6 +100,8 @@ void setValue(Options &options, Given &given, char letter, std::string_view valu
 
 void checkBench(Options &options, const Given &given)
 {
+    if (options.mcOnly && (options.bench || given.generatedFiles))
+        throw UsageError("-m writes mc streams only: it takes no -b or -g");
     if (!options.bench) return;
     if (given.generatedFiles || options.exclusionFile || options.projectData)
         throw UsageError("-b fixes the files of each cell: it takes no -g, -e or -x");
@@ -115,7 +130,7 @@ Options parseOptions(int argc, char **argv)
             for (size_t k = 1; k < arg.size() && !options.help; ++k) {
                 const char letter = arg[k];
                 if (setFlag(options, letter)) continue;
-                if (std::string_view("lcfgsr").find(letter) == std::string_view::npos)
+                if (std::string_view("lcfgsrp").find(letter) == std::string_view::npos)
                     throw UsageError(std::string("-") + letter + ": unknown option");
                 std::string_view value = arg.substr(k + 1);
                 if (value.empty()) {

@@ -21,6 +21,13 @@ struct Options {
     // Every cell gets exactly the benchmark's streams: layout info, mc, box,
     // term and six generated files; circuit mc, term, net, vsm and vsm.o.
     bool bench = false;
+    // Every cell holds its mc stream and nothing else: a hierarchy alone.
+    bool mcOnly = false;
+    // Children per block and top cell (about; 0 for the default mix).
+    uint32_t placements = 0;
+    // Write the process data of the project's process into $ZYDPATH, where
+    // it is missing.
+    bool processData = false;
     bool help = false;  // -h: print the usage and do nothing else
 };
 

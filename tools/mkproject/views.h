@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ddm.h"
+#include "ddm_io.h"
 #include "hierarchy.h"
 #include "options.h"
 #include "random.h"
@@ -32,6 +33,11 @@ enum RandomStream : uint64_t {
 void writeLayoutCell(const Context &context, const std::vector<CellPlan> &cells, uint32_t index);
 void writeCircuitCell(const Context &context, const std::vector<CellPlan> &cells, uint32_t index);
 void writeFloorplanCell(const Context &context, const std::vector<CellPlan> &cells, uint32_t index);
+
+// Writes the mc stream of a layout (format 2) or floorplan (format 200)
+// cell: a record per placement, the instances named prefix and a number.
+void writePlacements(const NewCell &cell, const std::vector<CellPlan> &cells, const CellPlan &plan, int format,
+                     const char *prefix);
 
 // The names of the files that tools leave in a layout cell, as many as asked
 // for; none of them is a stream that defines the cell.

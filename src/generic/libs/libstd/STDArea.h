@@ -6,7 +6,9 @@
 #ifndef LIBSTD_STDAREA_H
 #define LIBSTD_STDAREA_H
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -65,6 +67,16 @@ public:
         if (grown == nullptr) STD_OUT_OF_MEMORY();
         _data = static_cast<T *>(grown);
         _capacity = capacity;
+    }
+
+    // Makes room for at least capacity elements, growing to no less than
+    // twice the present capacity, so that a run of appends costs linear
+    // time.
+    void reserve_geometric(size_t capacity)
+    {
+        if (capacity <= _capacity) return;
+        const size_t doubled = std::min(_capacity, SIZE_MAX / sizeof(T) / 2) * 2;
+        reserve(std::max(capacity, doubled));
     }
 
     // Sets the length, growing to exactly the size needed; new elements are

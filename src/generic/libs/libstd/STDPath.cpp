@@ -2,10 +2,15 @@
 
 #include "libstd/STDEnvironment.h"
 #include "libstd/STDException.h"
+#include "libstd/exec.h"
+#include "libstd/log.h"
+#include "libstd/threads.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,6 +313,121 @@ STDScopedChdir::~STDScopedChdir() noexcept(false)
         // Throwing while another exception unwinds would terminate.
         if (std::uncaught_exceptions() == _uncaught_at_entry) throw;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Temporary directories
+//
+// Why a temporary directory cannot be taken over: its name is predictable
+// and its parent is usually writable by everybody, so another user may have
+// put a directory or a link of theirs at the very name this process is
+// about to use.  A patch is unpacked and its script run in the directory,
+// so it must be one that this process made itself.  It is therefore made
+// by a single mkdir() that must succeed: mkdir fails on every existing
+// name, links included, and never follows a link.  A name that is taken is
+// passed over for the next number, a bounded number of times.  The marker
+// is created exclusively, without following links, inside the directory
+// just made, and the parent is made absolute first so that the clean-up at
+// the end finds the same directory whatever the working directory is then.
+
+namespace {
+
+STD_STATIC_MUTEX(temporary_directory_mutex);
+
+// Guarded by temporary_directory_mutex.  The registry is never destroyed:
+// the finaliser may run late in the process.
+std::vector<std::string> &temporary_directories()
+{
+    static auto *registry = new std::vector<std::string>;
+    return *registry;
+}
+uint64_t temporary_directory_counter = 1;
+
+// More taken names than this in a row is somebody planting them.
+constexpr int max_temporary_directory_attempts = 100;
+
+const char temporary_directory_marker[] = ".tmp_pid";
+
+bool name_exists(const std::string &p)
+{
+    struct stat status;
+    return ::lstat(p.c_str(), &status) == 0;
+}
+
+std::string temporary_directory_parent()
+{
+    for (const char *variable : {"ZYD_TMPDIR", "TMP"}) {
+        const char *value = get_environment(variable);
+        if (value == nullptr || *value == '\0' || !file_exists(value)) continue;
+        std::string parent = value;
+        make_absolute(parent);
+        return parent;
+    }
+    return "/tmp";
+}
+
+// A marker that cannot be written only means that the directory is left
+// in place at the end, so a failure is not reported.
+void write_temporary_directory_marker(const std::string &directory)
+{
+    const std::string marker = directory + "/" + temporary_directory_marker;
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0640);
+    if (fd < 0) return;
+    const std::string pid = std::to_string(::getpid());
+    [[maybe_unused]] const ssize_t written = ::write(fd, pid.data(), pid.size());
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string create_temporary_directory()
+{
+    STDStaticMutexGuard guard(temporary_directory_mutex);
+    set_temporary_directory_cleanup(remove_temporary_directories);
+    const std::string prefix =
+        temporary_directory_parent() + "/norvtmp-" + std::to_string(::getpid()) + "-";
+    std::string candidate;
+    for (int attempt = 0; attempt < max_temporary_directory_attempts; ++attempt) {
+        candidate = prefix + std::to_string(temporary_directory_counter++);
+        if (name_exists(candidate)) continue;
+        verbose_stream() << "Creating temporary directory `" << candidate << "'." << std::endl;
+        if (::mkdir(candidate.c_str(), 0750) == 0) {
+            write_temporary_directory_marker(candidate);
+            temporary_directories().push_back(candidate);
+            return candidate;
+        }
+        // Taken since the look above: try the next name.  Anything else
+        // (no parent, no permission) will not get better.
+        if (errno != EEXIST) break;
+    }
+    throw STDException("Unable to create temporary directory `" + candidate + "'.");
+}
+
+void remove_directory_tree(const std::string &p)
+{
+    execute_command({"rm", "-rf", p}, nullptr, &std::cout, &std::cerr);
+}
+
+void keep_temporary_directories() { set_environment("NORV_KEEP_TMP", "1"); }
+
+void remove_temporary_directories()
+{
+    if (get_environment_integer("NORV_KEEP_TMP") != 0) return;
+    STDStaticMutexGuard guard(temporary_directory_mutex);
+    for (const std::string &directory : temporary_directories()) {
+        if (directory.find("norvtmp") == std::string::npos) STD_ASSERT(0);
+        if (!file_exists(directory + "/" + temporary_directory_marker)) continue;
+        verbose_stream() << "Removing temporary directory `" << directory << "'." << std::endl;
+        // This runs while the application ends: a directory that cannot be
+        // removed is reported, and the others are still removed.
+        try {
+            remove_directory_tree(directory);
+        } catch (const STDException &e) {
+            error_stream() << e.full_message() << std::endl;
+        }
+    }
+    temporary_directories().clear();
 }
 
 }  // namespace libstd

@@ -57,6 +57,27 @@ private:
     int _uncaught_at_entry;
 };
 
+// Temporary directories: "norvtmp-<pid>-<n>" below $ZYD_TMPDIR, $TMP or
+// /tmp, each holding a marker ".tmp_pid" with the creating process's id.
+// The directories this process made are removed with "rm -rf" when the
+// application ends, unless NORV_KEEP_TMP is set to a non-zero number.
+
+// Creates, registers and returns a new temporary directory, always as an
+// absolute path.  Throws "Unable to create temporary directory `...'."
+std::string create_temporary_directory();
+
+// Runs "rm" "-rf" p; a failure is thrown as by execute_command.
+void remove_directory_tree(const std::string &p);
+
+// Keeps the temporary directories of this process and of the programs it
+// starts (sets NORV_KEEP_TMP to 1).
+void keep_temporary_directories();
+
+// The end-of-run finaliser: removes every registered directory that still
+// holds its marker.  A removal that fails is reported on the thread's error
+// stream and the next directory is taken.
+void remove_temporary_directories();
+
 }  // namespace libstd
 
 #endif

@@ -118,6 +118,13 @@ public:
     virtual ~STDThreadWakeable();
 
     virtual void wake() = 0;
+
+protected:
+    // For a subclass whose wake() needs members that its own constructor
+    // makes: it registers itself with add_wakeable() once they exist, so
+    // that no stop request can wake a half-made object.
+    struct RegisterLater {};
+    explicit STDThreadWakeable(RegisterLater) {}
 };
 
 }  // namespace libstd

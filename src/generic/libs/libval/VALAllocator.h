@@ -41,8 +41,8 @@ public:
     VALAllocatorTemplate(const VALAllocatorTemplate &) = delete;
     VALAllocatorTemplate &operator=(const VALAllocatorTemplate &) = delete;
 
-    // Value objects come from free lists of their size, kept for reuse
-    // after a collection has deleted them (VALObjectPool.h).
+    // Value objects come from slabs of blocks of their size, kept for
+    // reuse after a collection has deleted them (VALObjectPool.h).
     static void *operator new(size_t size);
     static void operator delete(void *object, size_t size);
 

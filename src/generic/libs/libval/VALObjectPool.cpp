@@ -46,7 +46,22 @@ bool VALObjectPool::has_room(const Slab *slab)
            slab->unused + slab->block_size <= reinterpret_cast<const char *>(slab) + slab_size;
 }
 
-VALObjectPool::Slab *VALObjectPool::new_slab(size_t block_size)
+void VALObjectPool::push(Slab *&list, Slab *slab)
+{
+    slab->next_partial = list;
+    slab->prev_partial = nullptr;
+    if (list != nullptr) list->prev_partial = slab;
+    list = slab;
+}
+
+void VALObjectPool::unlink(Slab *&list, Slab *slab)
+{
+    if (slab->prev_partial != nullptr) slab->prev_partial->next_partial = slab->next_partial;
+    else list = slab->next_partial;
+    if (slab->next_partial != nullptr) slab->next_partial->prev_partial = slab->prev_partial;
+}
+
+VALObjectPool::Slab *VALObjectPool::new_slab()
 {
     static_assert(sizeof(Slab) <= head_size);
     static_assert(region_size % slab_size == 0);
@@ -55,12 +70,26 @@ VALObjectPool::Slab *VALObjectPool::new_slab(size_t block_size)
         if (_region_position == nullptr) STD_OUT_OF_MEMORY();
         _region_end = _region_position + region_size;
     }
-    void *memory = _region_position;
+    auto *slab = reinterpret_cast<Slab *>(_region_position);
     _region_position += slab_size;
-    auto *slab = static_cast<Slab *>(memory);
-    *slab = Slab{_slabs, nullptr, nullptr, static_cast<char *>(memory) + head_size,
-                 static_cast<uint32_t>(block_size), 0, false};
+    slab->next_slab = _slabs;
     _slabs = slab;
+    return slab;
+}
+
+// A slab for a class that has none with free blocks: an empty one if there
+// is one, else a new one.
+VALObjectPool::Slab *VALObjectPool::next_slab(size_t block_size)
+{
+    Slab *slab = _empty;
+    if (slab != nullptr) unlink(_empty, slab);
+    else slab = new_slab();
+    slab->next_partial = slab->prev_partial = nullptr;
+    slab->free = nullptr;
+    slab->unused = reinterpret_cast<char *>(slab) + head_size;
+    slab->block_size = static_cast<uint32_t>(block_size);
+    slab->in_use = 0;
+    slab->listed = false;
     ASAN_POISON_MEMORY_REGION(slab->unused, slab_size - head_size);
     return slab;
 }
@@ -72,10 +101,10 @@ void *VALObjectPool::allocate(size_t size)
     Slab *slab = size_class.current;
     if (slab == nullptr || !has_room(slab)) {
         if ((slab = size_class.partial) != nullptr) {
-            size_class.partial = slab->next_partial;
+            unlink(size_class.partial, slab);
             slab->listed = false;
         } else {
-            slab = new_slab((class_of(size) + 1) * granule);
+            slab = next_slab((class_of(size) + 1) * granule);
         }
         size_class.current = slab;
     }
@@ -101,21 +130,26 @@ void VALObjectPool::deallocate(void *block, size_t size)
         return;
     }
     Slab *slab = slab_of(block);
-    if (--slab->in_use == 0) {
-        // Empty again: its blocks go out in address order once more.
-        slab->free = nullptr;
-        slab->unused = reinterpret_cast<char *>(slab) + head_size;
-        ASAN_POISON_MEMORY_REGION(slab->unused, slab_size - head_size);
-    } else {
-        auto *free_block = static_cast<FreeBlock *>(block);
-        free_block->next = slab->free;
-        slab->free = free_block;
-        ASAN_POISON_MEMORY_REGION(block, slab->block_size);
-    }
     SizeClass &size_class = _classes[class_of(slab->block_size)];
+    if (--slab->in_use == 0) {
+        // All blocks back: the class's current slab starts again from its
+        // start; any other goes to the empty slabs, for any class.
+        ASAN_POISON_MEMORY_REGION(reinterpret_cast<char *>(slab) + head_size, slab_size - head_size);
+        if (slab == size_class.current) {
+            slab->free = nullptr;
+            slab->unused = reinterpret_cast<char *>(slab) + head_size;
+        } else {
+            if (slab->listed) unlink(size_class.partial, slab);
+            push(_empty, slab);
+        }
+        return;
+    }
+    auto *free_block = static_cast<FreeBlock *>(block);
+    free_block->next = slab->free;
+    slab->free = free_block;
+    ASAN_POISON_MEMORY_REGION(block, slab->block_size);
     if (slab != size_class.current && !slab->listed) {
-        slab->next_partial = size_class.partial;
-        size_class.partial = slab;
+        push(size_class.partial, slab);
         slab->listed = true;
     }
 }

@@ -1,14 +1,17 @@
 // Memory for value objects and string bytes.  They are small, made in large
 // numbers and deleted in large numbers by each collection, so they come
-// from slabs: 64 KiB blocks of memory, aligned to their size, each cut into
-// blocks of one size (a multiple of 16 bytes).  A slab keeps the blocks
-// given back to it; a size class fills one slab at a time, taking a slab
-// with free blocks before it makes a new one.  So values made after a large
-// collection are packed into few slabs instead of being scattered over all
-// the memory it freed, and a slab whose blocks have all come back is handed
-// out again from its start, in address order.  Nothing goes back to the
-// system allocator (whose trimming would make the next values fault their
-// pages in again).
+// from slabs: 64 KiB blocks of memory, aligned to their size and cut from
+// 2 MiB regions, each slab cut into blocks of one size (a multiple of 16
+// bytes).  A slab keeps the blocks given back to it; a size class fills one
+// slab at a time, taking a slab with free blocks before it makes a new one.
+// So values made after a large collection are packed into few slabs instead
+// of being scattered over all the memory it freed.  A slab whose blocks
+// have all come back goes to a list of empty slabs, from which any size
+// class takes its next slab before a new one is cut, and hands its blocks
+// out again from its start, in address order.  Regions are kept for the
+// life of the process (giving them back would make the next values fault
+// their pages in again), so the memory held is that of the largest number
+// of values alive at once, whatever their sizes.
 // Blocks larger than the largest size go to operator new.
 //
 // Not locked: value objects are made and deleted in one thread.  Under
@@ -49,7 +52,8 @@ private:
     // The head of a slab; its blocks follow.
     struct Slab {
         Slab *next_slab;      // every slab, so that all stay reachable
-        Slab *next_partial;   // the next slab of the class with free blocks
+        Slab *next_partial;   // the list the slab is on, if any: its class's
+        Slab *prev_partial;   // slabs with free blocks, or the empty slabs
         FreeBlock *free;      // blocks given back
         char *unused;         // blocks never handed out start here
         uint32_t block_size;
@@ -64,10 +68,14 @@ private:
     static size_t class_of(size_t size) { return (size + granule - 1) / granule - 1; }
     static Slab *slab_of(void *block);
     static bool has_room(const Slab *slab);
-    Slab *new_slab(size_t block_size);
+    static void push(Slab *&list, Slab *slab);
+    static void unlink(Slab *&list, Slab *slab);
+    Slab *next_slab(size_t block_size);
+    Slab *new_slab();
 
     std::array<SizeClass, largest_block / granule> _classes{};
     Slab *_slabs = nullptr;
+    Slab *_empty = nullptr;  // slabs of no class, all blocks free
     char *_region_position = nullptr;
     char *_region_end = nullptr;
 };

@@ -24,6 +24,23 @@ TEST(STDArea, GrowsToTheSizeNeeded)
     EXPECT_TRUE(bytes.empty());
 }
 
+TEST(STDArea, GeometricGrowthReallocatesLogarithmicallyOften)
+{
+    STDArea<char> bytes;
+    size_t growths = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const size_t before = bytes.capacity();
+        bytes.reserve_geometric(bytes.length() + 1);
+        growths += bytes.capacity() != before;
+        bytes.push_back('x');
+    }
+    EXPECT_EQ(bytes.length(), 100000u);
+    EXPECT_LE(growths, 18u);
+    // A request beyond twice the capacity is met exactly.
+    bytes.reserve_geometric(1000000);
+    EXPECT_EQ(bytes.capacity(), 1000000u);
+}
+
 TEST(STDArea, HoldsRecordsAndMoves)
 {
     STDArea<pollfd> fds(2);

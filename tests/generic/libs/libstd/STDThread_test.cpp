@@ -96,34 +96,7 @@ void start_library()
     take_thread_events();
 }
 
-// Blocks its thread until a stop request wakes it.  Unregisters itself
-// first so that a waking thread is done with the members before they go.
-class ConditionWakeable : public STDThreadWakeable {
-public:
-    ~ConditionWakeable() override { STDThread::current()->remove_wakeable(this); }
-
-    void wake() override
-    {
-        std::lock_guard lock(_mutex);
-        _woken = true;
-        _condition.notify_all();
-    }
-
-    // Calls about_to_block under the lock, so a wake() made after it finds
-    // the thread waiting.
-    void wait(const std::function<void()> &about_to_block)
-    {
-        std::unique_lock lock(_mutex);
-        about_to_block();
-        _condition.wait(lock, [this] { return _woken; });
-        _woken = false;
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _condition;
-    bool _woken = false;
-};
+using libstdtest::ConditionWakeable;
 
 const std::vector<std::string> hooks_around(const std::string &name,
                                             std::vector<std::string> body = {})

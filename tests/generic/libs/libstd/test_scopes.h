@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace stdtest {
 
 // A fresh directory, with everything in it removed at the end.  Its path
@@ -21,7 +23,7 @@ class ScratchDir {
 public:
     ScratchDir()
     {
-        std::string pattern = std::filesystem::temp_directory_path() / "libstd-test-XXXXXX";
+        std::string pattern = libstdtest::scratch_pattern();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         _path = std::filesystem::canonical(pattern).string();
     }

@@ -2,10 +2,14 @@
 #ifndef LIBSTD_TEST_SUPPORT_H
 #define LIBSTD_TEST_SUPPORT_H
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "libstd/STDException.h"
+#include "libstd/STDThread.h"
 
 namespace libstdtest {
 
@@ -29,8 +33,42 @@ std::string message_of(Statement statement)
     return "(no exception)";
 }
 
-// A fresh directory under the system's temporary directory that the
-// process works in while the object lives; removed with its files after.
+// Blocks its thread until a stop request wakes it.  Unregisters itself
+// first so that a waking thread is done with the members before they go.
+class ConditionWakeable : public libstd::STDThreadWakeable {
+public:
+    ~ConditionWakeable() override { libstd::STDThread::current()->remove_wakeable(this); }
+
+    void wake() override
+    {
+        std::lock_guard lock(_mutex);
+        _woken = true;
+        _condition.notify_all();
+    }
+
+    // Calls about_to_block under the lock, so a wake() made after it finds
+    // the thread waiting.
+    void wait(const std::function<void()> &about_to_block)
+    {
+        std::unique_lock lock(_mutex);
+        about_to_block();
+        _condition.wait(lock, [this] { return _woken; });
+        _woken = false;
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _condition;
+    bool _woken = false;
+};
+
+// A template for mkdtemp: a fresh directory below the test process's own
+// scratch directory, which is removed at the end of the tests even when a
+// death test's process could not remove what it made.
+std::string scratch_pattern();
+
+// A fresh scratch directory that the process works in while the object
+// lives; removed with its files after.
 class ScratchWorkingDir {
 public:
     ScratchWorkingDir();
