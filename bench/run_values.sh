@@ -2,8 +2,8 @@
 # Builds the value-library and Base64 benchmarks in Release (-O2), runs them
 # with repetitions interleaved in random order (so that a slow spell of a
 # shared machine falls on both sides alike) and prints the medians with the
-# ratios libval / Boost.Flyweight and libstd / GLib (above 1: ours is
-# faster).  Rates are per CPU second.  Options are passed on to the
+# ratios libval / Boost.Flyweight, libval / nlohmann/json (documents read
+# or written) and libstd / GLib (above 1: ours is faster).  Rates are per CPU second.  Options are passed on to the
 # benchmark program (e.g. --benchmark_repetitions=10).  BUILD_DIR chooses
 # the build directory (default build-bench).
 set -eu
@@ -47,6 +47,9 @@ awk -F, '
             peer = medians[part[1] "_Flyweight/" part[2]]
             row(terms[k] " (items)", ours, peer)
         }
+        row("NotationParse (documents)", medians["NotationParse_Val"], medians["NotationParse_Json"])
+        row("NotationPrint (documents)", medians["NotationPrint_Val"], medians["NotationPrint_Json"])
+        row("NotationPrintSorted (docs)", medians["NotationPrintSorted_Val"], medians["NotationPrint_Json"])
         row("Base64Encode (bytes)", medians["Base64Encode_Ours"], medians["Base64Encode_GLib"])
         row("Base64Decode (bytes)", medians["Base64Decode_Ours"], medians["Base64Decode_GLib"])
         row("ToTermLists (values)", medians["ToTermLists"], "")

@@ -41,13 +41,13 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+}  // namespace
+
 void skip_blanks(STDTextIterator &it)
 {
     for (; is_blank(*it.position); ++it.position)
         if (*it.position == '\n') ++it.line;
 }
-
-}  // namespace
 
 void raise_text_error(const STDTextIterator &it, const std::string &message)
 {

@@ -28,19 +28,29 @@ void append_octal_escape(std::string &out, unsigned char byte, STDZeroEscape zer
 void append_quoted(std::string &out, std::string_view text, STDZeroEscape zero)
 {
     out += '"';
-    // Whether the previous byte was written as itself: a digit may only
-    // follow such a byte, or a reader would take it into the escape.
+    // Bytes written as themselves go out a run at a time.  A digit is one
+    // of them only after another such byte: right after an escape a reader
+    // would take it into the escape.
+    const auto is_plain = [](unsigned char byte) { return byte >= 32 && byte <= 126 && byte != '"' && byte != '\\'; };
     bool after_plain = true;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte > 126 || (is_digit(byte) && !after_plain)) {
-            append_octal_escape(out, byte, zero);
-            after_plain = false;
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (is_plain(byte) && (after_plain || !is_digit(byte))) {
+            const size_t start = i;
+            while (i < text.size() && is_plain(static_cast<unsigned char>(text[i]))) ++i;
+            out.append(text, start, i - start);
+            after_plain = true;
             continue;
         }
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-        after_plain = true;
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += static_cast<char>(byte);
+            after_plain = true;
+        } else {
+            append_octal_escape(out, byte, zero);
+            after_plain = false;
+        }
+        ++i;
     }
     out += '"';
 }

@@ -49,11 +49,13 @@ public:
     int compare(const A *other) const override;
     int compare_deep(const A *other) const override;
     const VALStoredClassBase *stored_class() const override;
+    // "{", the children written by the writer separated by ",", "}".
+    void save(VALValueWriter &writer) const override;
+    // Reads that form into an empty list, each child by the reader.
+    bool load(VALValueReader &reader) override;
     // "{", the children separated by ",", "}"; a null child is "#NULL".
     std::string to_string() const override;
     void print(std::ostream &out, bool sorted) const override;
-    // The compact form of a list (save, load) is not defined yet: both
-    // report unreachable code, as the base class does.
 
 protected:
     ~VALList() override = default;
@@ -126,6 +128,44 @@ template <class E, class A>
 inline const VALStoredClassBase *VALList<E, A>::stored_class() const
 {
     return &descriptor_of<VALList>();
+}
+
+template <class E, class A>
+inline void VALList<E, A>::save(VALValueWriter &writer) const
+{
+    VALValueWriter::Nesting nesting(writer, this);
+    writer.text += '{';
+    for (size_t i = 0; i < rep.size(); ++i) {
+        if (i > 0) writer.text += ',';
+        writer.write_child(&rep[i].rep, rep[i].rep);
+    }
+    writer.text += '}';
+}
+
+template <class E, class A>
+inline bool VALList<E, A>::load(VALValueReader &reader)
+{
+    STD_ASSERT(rep.size() == 0);
+    VALValueReader::Nesting nesting(reader);
+    const char *&p = reader.position;
+    if (*p != '{') throw libstd::STDException("List should start with a '{' character.");
+    ++p;
+    if (*p == '}') {
+        ++p;
+        return true;
+    }
+    for (;;) {
+        VALAllocator *child = nullptr;
+        if (!reader.read_child(&child)) throw libstd::STDException("Invalid list element.");
+        if (!is_of_class<E>(child)) throw libstd::STDException("Incompatible list element.");
+        append(static_cast<E *>(child));
+        if (*p == '}') break;
+        if (*p != ',') throw libstd::STDException("Invalid list item separator. Should use comma.");
+        ++p;
+    }
+    if (*p != '}') throw libstd::STDException("List should end with a '}' character.");
+    ++p;
+    return true;
 }
 
 template <class E, class A>

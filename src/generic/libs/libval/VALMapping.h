@@ -60,12 +60,15 @@ public:
     int compare(const A *other) const override;
     int compare_deep(const A *other) const override;
     const VALStoredClassBase *stored_class() const override;
+    // "{", each key and value written by the writer and joined by ":",
+    // entries in entry order separated by ",", "}".
+    void save(VALValueWriter &writer) const override;
+    // Reads that form into an empty mapping, each child by the reader.
+    bool load(VALValueReader &reader) override;
     // "{", each key and value joined by ":", entries separated by ",", "}".
     std::string to_string() const override;
     // "{(", the entries, ")}"; with `sorted`, in the order of the keys.
     void print(std::ostream &out, bool sorted) const override;
-    // The compact form of a mapping (save, load) is not defined yet: both
-    // report unreachable code, as the base class does.
 
 protected:
     ~VALMapping() override = default;
@@ -156,6 +159,53 @@ template <class K, class V, class A>
 inline const VALStoredClassBase *VALMapping<K, V, A>::stored_class() const
 {
     return &descriptor_of<VALMapping>();
+}
+
+template <class K, class V, class A>
+inline void VALMapping<K, V, A>::save(VALValueWriter &writer) const
+{
+    VALValueWriter::Nesting nesting(writer, this);
+    writer.text += '{';
+    bool first = true;
+    for (const auto &[key, value] : rep) {
+        if (!first) writer.text += ',';
+        first = false;
+        writer.write_child(&key.rep, key.rep);
+        writer.text += ':';
+        writer.write_child(&value.rep, value.rep);
+    }
+    writer.text += '}';
+}
+
+template <class K, class V, class A>
+inline bool VALMapping<K, V, A>::load(VALValueReader &reader)
+{
+    STD_ASSERT(rep.size() == 0);
+    VALValueReader::Nesting nesting(reader);
+    const char *&p = reader.position;
+    if (*p != '{') throw libstd::STDException("A mapping should start with a '{' character.");
+    ++p;
+    if (*p == '}') {
+        ++p;
+        return true;
+    }
+    for (;;) {
+        VALAllocator *key = nullptr;
+        if (!reader.read_child(&key)) throw libstd::STDException("Invalid mapping key element.");
+        if (!is_of_class<K>(key)) throw libstd::STDException("Incompatible mapping key element.");
+        if (*p != ':') throw libstd::STDException("Invalid mapping separator. Should use a ':' here.");
+        ++p;
+        VALAllocator *value = nullptr;
+        if (!reader.read_child(&value)) throw libstd::STDException("Invalid mapping value element.");
+        if (!is_of_class<V>(value)) throw libstd::STDException("Incompatible mapping value element.");
+        set(static_cast<K *>(key), static_cast<V *>(value));
+        if (*p == '}') break;
+        if (*p != ',') throw libstd::STDException("Invalid mapping separator. Should use a ',' here.");
+        ++p;
+    }
+    if (*p != '}') throw libstd::STDException("A mapping should end with a '}' character.");
+    ++p;
+    return true;
 }
 
 template <class K, class V, class A>

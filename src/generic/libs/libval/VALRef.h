@@ -62,6 +62,13 @@ protected:
     }
 };
 
+// Whether a value may be held where an R is expected: null, or an R.
+template <class R>
+bool is_of_class(const VALAllocator *value)
+{
+    return value == nullptr || typeid(*value) == typeid(R) || dynamic_cast<const R *>(value) != nullptr;
+}
+
 // The global list of references, made when the first reference is.
 struct VALReferenceList {
     uint64_t count = 0;

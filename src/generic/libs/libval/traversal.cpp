@@ -1,10 +1,16 @@
 #include "traversal.h"
 
+#include "libstd/notation.h"
+#include "libval/VALInteger.h"
 #include "libval/VALStoredClass.h"
+#include "libval/VALString.h"
+#include "libval/VALValueIO.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <sstream>
+#include <typeinfo>
 #include <utility>
 
 namespace libval {
@@ -60,25 +66,30 @@ int compare_pair(const VALAllocator *a, const VALAllocator *b, bool children, Co
 }
 
 // ---------------------------------------------------------------------------
-// Text forms.  What is still to be written is a stack of items, each a
-// value (null allowed) or a piece of punctuation.
+// Text forms.  The containers being written are a stack of frames, each
+// with its children (for a mapping: key, value, key, value, ...) and the
+// next one to write.  Children without children of their own are written
+// at once; a container child gets a frame on top.  The text is gathered in
+// a buffer and written to the stream in large pieces.
 
 enum class Form { notation, display };
 
-struct Item {
-    const VALAllocator *value;
-    const char *text;  // punctuation when not null
-};
+using Entries = std::vector<std::pair<const VALAllocator *, const VALAllocator *>>;
 
 // Puts the entries of a mapping (key, value, key, value, ...) in the order
-// of their keys by compare_deep(), a null key first.
-void sort_entries(std::vector<const VALAllocator *> &children)
+// of their keys by compare_deep(), a null key first.  `entries` is room to
+// sort them in.
+void sort_entries(std::vector<const VALAllocator *> &children, Entries &entries)
 {
-    std::vector<std::pair<const VALAllocator *, const VALAllocator *>> entries;
+    entries.clear();
     for (size_t i = 0; i + 1 < children.size(); i += 2) entries.emplace_back(children[i], children[i + 1]);
-    std::stable_sort(entries.begin(), entries.end(), [](const auto &x, const auto &y) {
+    // Keys are distinct terms, so no two are equal in this order.
+    std::sort(entries.begin(), entries.end(), [](const auto &x, const auto &y) {
         if (x.first == nullptr || y.first == nullptr) return x.first == nullptr && y.first != nullptr;
-        return compare_values(*x.first, *y.first, true) < 0;
+        // String keys, the common case, without a virtual call.
+        if (typeid(*x.first) == typeid(VALString) && typeid(*y.first) == typeid(VALString))
+            return static_cast<const VALString *>(x.first)->text() < static_cast<const VALString *>(y.first)->text();
+        return x.first->compare_deep(y.first) < 0;
     });
     children.clear();
     for (const auto &[key, value] : entries) {
@@ -89,60 +100,105 @@ void sort_entries(std::vector<const VALAllocator *> &children)
 
 class FormWriter {
 public:
-    FormWriter(std::ostream &out, Form form, bool sorted) : _out(out), _form(form), _sorted(sorted) {}
+    // Writes into `text`; with a stream, passes the text on to it as it
+    // grows and at the end.
+    FormWriter(std::string &text, std::ostream *out, Form form, bool sorted)
+        : _text(text), _out(out), _form(form), _sorted(sorted)
+    {
+    }
 
     void write(const VALAllocator &root)
     {
         write_value(&root);
-        while (!_pending.empty()) {
-            const Item item = _pending.back();
-            _pending.pop_back();
-            if (item.text != nullptr)
-                _out << item.text;
-            else
-                write_value(item.value);
+        while (_depth > 0) {
+            Frame &frame = _frames[_depth - 1];
+            if (frame.next == frame.children.size()) {
+                _text += frame.closing;
+                _open.leave();
+                --_depth;
+                continue;
+            }
+            const size_t i = frame.next++;
+            if (i > 0) _text += frame.is_mapping && i % 2 == 1 ? ':' : ',';
+            write_value(frame.children[i]);  // may add a frame and move this one
+            if (_out != nullptr && _text.size() >= flush_size) flush();
         }
+        flush();
     }
 
 private:
-    // Writes a value that has no children, or opens a container and pushes
-    // the rest of it.
+    static constexpr size_t flush_size = 1 << 16;
+
+    struct Frame {
+        std::vector<const VALAllocator *> children;  // kept for the next container at this depth
+        size_t next;
+        bool is_mapping;
+        const char *closing;
+    };
+
+    void flush()
+    {
+        if (_out == nullptr) return;
+        _out->write(_text.data(), static_cast<std::streamsize>(_text.size()));
+        _text.clear();
+    }
+
+    // Writes a value that has no children, or opens a container and gives
+    // it a frame.
     void write_value(const VALAllocator *value)
     {
         if (value == nullptr) {
-            _out << "#NULL";
+            _text += "#NULL";
             return;
         }
         const VALClassKind kind = kind_of(*value);
         if (!is_container(kind)) {
-            if (_form == Form::notation)
-                value->print(_out, _sorted);
-            else
-                _out << value->to_string();
+            write_scalar(*value, kind);
             return;
         }
-        children_of(*value, _children);
-        const bool mapping = kind == VALClassKind::mapping;
-        const bool parenthesised = mapping && _form == Form::notation;
-        if (parenthesised && _sorted) sort_entries(_children);
-        _out << (parenthesised ? "{(" : "{");
-        _pending.push_back({nullptr, parenthesised ? ")}" : "}"});
-        const size_t step = mapping ? 2 : 1;
-        for (size_t i = _children.size(); i >= step; i -= step) {
-            if (mapping) {
-                _pending.push_back({_children[i - 1], nullptr});
-                _pending.push_back({nullptr, ":"});
-            }
-            _pending.push_back({_children[i - step], nullptr});
-            if (i > step) _pending.push_back({nullptr, ","});
+        // A container met again inside itself would be written for ever.
+        _open.enter(value);
+        if (_depth == _frames.size()) _frames.emplace_back();
+        Frame &frame = _frames[_depth++];
+        children_of(*value, frame.children);
+        frame.next = 0;
+        frame.is_mapping = kind == VALClassKind::mapping;
+        const bool parenthesised = frame.is_mapping && _form == Form::notation;
+        if (parenthesised && _sorted) sort_entries(frame.children, _entries);
+        _text += parenthesised ? "{(" : "{";
+        frame.closing = parenthesised ? ")}" : "}";
+    }
+
+    void write_scalar(const VALAllocator &value, VALClassKind kind)
+    {
+        if (kind == VALClassKind::string) {
+            const std::string_view text = static_cast<const VALString &>(value).text();
+            if (_form == Form::notation)
+                libstd::append_quoted(_text, text);
+            else
+                _text += text;
+        } else if (kind == VALClassKind::integer) {
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits,
+                                           static_cast<const VALInteger &>(value).value()).ptr;
+            _text.append(digits, end);
+        } else if (_form == Form::notation) {
+            std::ostringstream printed;
+            value.print(printed, _sorted);
+            _text += printed.str();
+        } else {
+            _text += value.to_string();
         }
     }
 
-    std::ostream &_out;
+    std::string &_text;
+    std::ostream *_out;
     Form _form;
     bool _sorted;
-    std::vector<Item> _pending;  // next on top
-    std::vector<const VALAllocator *> _children;
+    std::vector<Frame> _frames;  // the first _depth are open
+    size_t _depth = 0;
+    Entries _entries;
+    VALOpenContainers _open;
 };
 
 }  // namespace
@@ -169,14 +225,15 @@ int compare_values(const VALAllocator &left, const VALAllocator &right, bool dee
 
 void write_notation(std::ostream &out, const VALAllocator &value, bool sorted)
 {
-    FormWriter(out, Form::notation, sorted).write(value);
+    std::string text;
+    FormWriter(text, &out, Form::notation, sorted).write(value);
 }
 
 std::string display_form(const VALAllocator &value)
 {
-    std::ostringstream out;
-    FormWriter(out, Form::display, false).write(value);
-    return out.str();
+    std::string text;
+    FormWriter(text, nullptr, Form::display, false).write(value);
+    return text;
 }
 
 }  // namespace libval

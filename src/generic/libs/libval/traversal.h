@@ -20,10 +20,10 @@ void children_of(const VALAllocator &value, std::vector<const VALAllocator *> &c
 // The order of compare() (deep false) and of compare_deep() (deep true).
 int compare_values(const VALAllocator &left, const VALAllocator &right, bool deep);
 
-// The notation, as print() writes it.
+// The notation, as print() writes it, and the display form.  A value that
+// contains itself is refused with an STDException (VALOpenContainers).
 void write_notation(std::ostream &out, const VALAllocator &value, bool sorted);
 
-// The display form, as to_string() answers it.
 std::string display_form(const VALAllocator &value);
 
 }  // namespace libval
