@@ -1,4 +1,4 @@
-#include "libstd/STDThreadDataKey.h"
+#include "libstd/STDThreadSpecificDataKey.h"
 
 #include "libstd/threads.h"
 #include "test_support.h"
