@@ -71,6 +71,9 @@ void initialize()
 
 void to_term(VALAllocator **slot)
 {
+    // Stored terms, such as the keys of every mapping, take the short way.
+    if (*slot == nullptr || (*slot)->_is_term_stored) return;
+
     // Children are converted before their parent, first to last, as a
     // recursion would; the steps still to take are a stack, the next on top.
     std::vector<ConversionStep> steps;

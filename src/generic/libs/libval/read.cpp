@@ -23,7 +23,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Blanks, then the next character, which must exist.
 char next_character(STDTextIterator &it)
 {
-    skip_blanks(it);
+    // Blanks are all at or below the space; a token usually follows at
+    // once, and then the call is not needed.
+    if (static_cast<unsigned char>(*it.position) <= ' ') skip_blanks(it);
     if (it.at_end()) raise_text_error(it, read_error);
     return *it.position;
 }
