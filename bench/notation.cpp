@@ -12,7 +12,6 @@
 // result.  Print: print() of the value read, unsorted and sorted, through
 // an output stream into a string; dump() of the JSON value into a string
 // (its objects keep their keys sorted).  Each reports documents per second.
-// A case leaves no values behind for another case's collection to free.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -197,15 +196,6 @@ void report(benchmark::State &state, size_t bytes)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-// Every case warms up untimed first: the first document read or parsed
-// in the process touches its memory for the first time, a cost of the
-// process start rather than of the document, which would otherwise fall on
-// the first repetition of whichever case runs first.
-void settings(benchmark::internal::Benchmark *b)
-{
-    b->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-}
-
 VALRef<VALAllocator> read_document()
 {
     libstd::STDTextIterator it{document().notation.c_str(), nullptr, 1};
@@ -227,7 +217,7 @@ void NotationParse_Val(benchmark::State &state)
     }
     report(state, document().notation.size());
 }
-BENCHMARK(NotationParse_Val)->Apply(settings);
+BENCHMARK(NotationParse_Val)->Unit(benchmark::kMillisecond);
 
 // An output stream's buffer that appends to a string, as dump() does.
 class StringOutput : public std::streambuf {
@@ -269,8 +259,8 @@ void print(benchmark::State &state, bool sorted)
 
 void NotationPrint_Val(benchmark::State &state) { print(state, false); }
 void NotationPrintSorted_Val(benchmark::State &state) { print(state, true); }
-BENCHMARK(NotationPrint_Val)->Apply(settings);
-BENCHMARK(NotationPrintSorted_Val)->Apply(settings);
+BENCHMARK(NotationPrint_Val)->Unit(benchmark::kMillisecond);
+BENCHMARK(NotationPrintSorted_Val)->Unit(benchmark::kMillisecond);
 
 #if CELLTOOLS_BENCH_NLOHMANN
 void NotationParse_Json(benchmark::State &state)
@@ -281,7 +271,7 @@ void NotationParse_Json(benchmark::State &state)
     }
     report(state, document().json.size());
 }
-BENCHMARK(NotationParse_Json)->Apply(settings);
+BENCHMARK(NotationParse_Json)->Unit(benchmark::kMillisecond);
 
 void NotationPrint_Json(benchmark::State &state)
 {
@@ -294,7 +284,7 @@ void NotationPrint_Json(benchmark::State &state)
     }
     report(state, size);
 }
-BENCHMARK(NotationPrint_Json)->Apply(settings);
+BENCHMARK(NotationPrint_Json)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
