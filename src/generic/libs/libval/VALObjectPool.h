@@ -1,4 +1,5 @@
-// Memory for value objects and string bytes.  They are small, made in large
+// Memory for value objects, string bytes and the entries and element arrays
+// of containers (VALPoolAllocator).  They are small, made in large
 // numbers and deleted in large numbers by each collection, so they come
 // from slabs: 64 KiB blocks of memory, aligned to their size and cut from
 // 2 MiB regions, each slab cut into blocks of one size (a multiple of 16
