@@ -204,6 +204,10 @@ VALRef<VALAllocator> read_document()
 
 void NotationParse_Val(benchmark::State &state)
 {
+    // What other cases left behind is collected first, untimed: each
+    // collection below then frees the one document just read, as each
+    // destruction on the JSON side does.
+    collect();
     for (auto _ : state) {
         {
             VALRef<VALAllocator> value = read_document();
@@ -235,15 +239,20 @@ protected:
 
 void print(benchmark::State &state, bool sorted)
 {
-    const VALRef<VALAllocator> value = read_document();
     size_t size = 0;
-    for (auto _ : state) {
-        StringOutput text;
-        std::ostream out(&text);
-        value->print(out, sorted);
-        size = text.text.size();
-        benchmark::DoNotOptimize(size);
+    {
+        const VALRef<VALAllocator> value = read_document();
+        for (auto _ : state) {
+            StringOutput text;
+            std::ostream out(&text);
+            value->print(out, sorted);
+            size = text.text.size();
+            benchmark::DoNotOptimize(size);
+        }
     }
+    // Untimed: the document read here is freed now rather than by the
+    // collection of whichever case runs next.
+    collect();
     if (size != document().notation.size()) state.SkipWithError("the printed document differs in size");
     report(state, size);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libval/VALAllocator.h"
+#include "libval/VALObjectPool.h"
 #include "libval/VALRef.h"
 #include "libval/VALStoredClass.h"
 #include "libval/VALString.h"
@@ -61,7 +62,7 @@ protected:
     ~VALList() override = default;
 
 private:
-    std::vector<VALCommonRef<E>> rep;
+    std::vector<VALCommonRef<E>, VALPoolAllocator<VALCommonRef<E>>> rep;  // its array from the value pool
 };
 
 template <class E, class A>

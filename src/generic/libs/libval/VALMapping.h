@@ -12,6 +12,7 @@
 #include <map>
 
 #include "libval/VALAllocator.h"
+#include "libval/VALObjectPool.h"
 #include "libval/VALRef.h"
 #include "libval/VALStoredClass.h"
 #include "libval/VALString.h"
@@ -25,7 +26,9 @@ class VALMapping : public VALRepTemplate<A> {
 public:
     using Base = VALRepTemplate<A>;
     using Base::is_term_stored;
-    using Entries = std::map<VALCommonRef<K>, VALCommonRef<V>, VALIdentityOrder>;
+    // The entry nodes come from the value pool, like the values themselves.
+    using Entries = std::map<VALCommonRef<K>, VALCommonRef<V>, VALIdentityOrder,
+                             VALPoolAllocator<std::pair<const VALCommonRef<K>, VALCommonRef<V>>>>;
 
     VALMapping() = default;
 

@@ -1,4 +1,5 @@
-// Memory for value objects and string bytes.  They are small, made in large
+// Memory for value objects, string bytes and the entries and element arrays
+// of containers (VALPoolAllocator).  They are small, made in large
 // numbers and deleted in large numbers by each collection, so they come
 // from slabs: 64 KiB blocks of memory, aligned to their size and cut from
 // 2 MiB regions, each slab cut into blocks of one size (a multiple of 16
@@ -23,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace libval {
 
@@ -78,6 +80,34 @@ private:
     Slab *_empty = nullptr;  // slabs of no class, all blocks free
     char *_region_position = nullptr;
     char *_region_end = nullptr;
+};
+
+// A standard allocator over the pool, for the small nodes and arrays that
+// containers keep (mapping entries, list elements): they are made and freed
+// with the values that own them, so they belong in the same slabs.
+template <class T>
+struct VALPoolAllocator {
+    using value_type = T;
+
+    VALPoolAllocator() = default;
+    template <class U>
+    VALPoolAllocator(const VALPoolAllocator<U> &) noexcept
+    {
+    }
+
+    T *allocate(size_t n)
+    {
+        static_assert(alignof(T) <= VALObjectPool::granule);
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T *>(VALObjectPool::instance().allocate(n * sizeof(T)));
+    }
+    void deallocate(T *p, size_t n) noexcept { VALObjectPool::instance().deallocate(p, n * sizeof(T)); }
+
+    template <class U>
+    bool operator==(const VALPoolAllocator<U> &) const noexcept
+    {
+        return true;
+    }
 };
 
 }  // namespace libval

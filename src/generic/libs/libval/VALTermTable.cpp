@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <string_view>
+#include <typeinfo>
 
 namespace libval {
 
@@ -70,6 +71,9 @@ void initialize()
 
 void to_term(VALAllocator **slot)
 {
+    // Stored terms, such as the keys of every mapping, take the short way.
+    if (*slot == nullptr || (*slot)->_is_term_stored) return;
+
     // Children are converted before their parent, first to last, as a
     // recursion would; the steps still to take are a stack, the next on top.
     std::vector<ConversionStep> steps;
@@ -208,6 +212,30 @@ uint64_t VALTermTable::key_of(VALAllocator &term)
     }
     default: return mix(seed ^ term.hash());
     }
+}
+
+// The key that key_of() gives a VALString of these bytes.
+uint64_t VALTermTable::string_key(std::string_view bytes)
+{
+    const uint64_t seed = mix(reinterpret_cast<uintptr_t>(&descriptor_of<VALString>()));
+    return mix(seed ^ std::hash<std::string_view>()(bytes));
+}
+
+VALAllocator *VALTermTable::intern_string(std::string_view bytes)
+{
+    const uint64_t key = string_key(bytes);
+    const size_t mask = index.size() - 1;
+    for (size_t i = key & mask; index[i].term != nullptr; i = (i + 1) & mask) {
+        VALAllocator *term = index[i].term;
+        if (index[i].key == key && typeid(*term) == typeid(VALString) &&
+            static_cast<const VALString *>(term)->text() == bytes)
+            return term;
+    }
+    VALAllocator *term = new VALString(bytes);
+    term->_is_term = true;
+    if (intern(term) != term) STD_UNREACHABLE();
+    term->_is_term_stored = true;
+    return term;
 }
 
 VALAllocator *VALTermTable::intern(VALAllocator *term)

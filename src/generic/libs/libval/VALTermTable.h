@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "libval/VALAllocator.h"
@@ -74,6 +75,10 @@ public:
     // entered into the table, when there is none.  The caller sets the
     // stored flag.
     VALAllocator *intern(VALAllocator *term);
+    // The stored term of a string value of these bytes: the one in the
+    // table, else a new one entered into it.  The same object as to_term()
+    // makes of a VALString of the bytes, without making that value first.
+    VALAllocator *intern_string(std::string_view bytes);
     // Flags the entry of a stored term; sweep() removes flagged entries.
     void mark_dead(VALAllocator *term);
     void sweep();
@@ -102,6 +107,7 @@ private:
     };
 
     static uint64_t key_of(VALAllocator &term);
+    static uint64_t string_key(std::string_view bytes);
     int64_t new_entry(VALAllocator *term, uint64_t key, uint64_t hash);
     void sweep_chain(uint32_t bucket);
     void index_remove(uint64_t key, const VALAllocator *term);

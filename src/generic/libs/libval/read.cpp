@@ -1,6 +1,10 @@
 #include "libval/read.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "libval/VALTermTable.h"
 
 namespace libval {
 
@@ -19,9 +23,55 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Blanks, then the next character, which must exist.
 char next_character(STDTextIterator &it)
 {
-    skip_blanks(it);
+    // Blanks are all at or below the space; a token usually follows at
+    // once, and then the call is not needed.
+    if (static_cast<unsigned char>(*it.position) <= ' ') skip_blanks(it);
     if (it.at_end()) raise_text_error(it, read_error);
     return *it.position;
+}
+
+// The end of the run of bytes that need no look: up to a quote, a
+// backslash, a line feed or the end of the text.
+const char *plain_run_end(const char *p)
+{
+    while (*p != '"' && *p != '\\' && *p != '\n' && *p != '\0') ++p;
+    return p;
+}
+
+// The bytes of the string literal at the iterator.  A literal without
+// escapes, the usual case, is answered as a view of the text itself, so
+// reading it copies nothing; otherwise the bytes are decoded into
+// `scratch`, which the view then shows.
+std::string_view read_literal(STDTextIterator &it, std::string &scratch)
+{
+    if (next_character(it) != '"') raise_text_error(it, "A string literal was expected.");
+    const char *const start = ++it.position;
+    const char *p = plain_run_end(start);
+    if (*p == '"' || *p == '\0') {
+        // An unterminated literal ends with the text.
+        it.position = *p == '"' ? p + 1 : p;
+        return std::string_view(start, static_cast<size_t>(p - start));
+    }
+    scratch.assign(start, p);
+    for (;;) {
+        it.position = p;
+        switch (*p) {
+        case '"': it.position = p + 1; return scratch;
+        case '\0': return scratch;
+        case '\n': raise_text_error(it, "Unexpected newline in string literal.");
+        default: break;
+        }
+        ++p;  // the backslash
+        if (*p == '\0') {
+            it.position = p;
+            raise_text_error(it, read_error);
+        }
+        if (*p == '\n') ++it.line;
+        scratch += decode_escape(p);
+        const char *run = p;
+        p = plain_run_end(p);
+        scratch.append(run, p);
+    }
 }
 
 const reading::ContainerClass &generic_list_class = reading::ClassOf<VALGenericList>::value;
@@ -79,7 +129,7 @@ private:
     VALAllocator *start_value()
     {
         const char c = next_character(it);
-        if (c == '"') return new VALString(parse_string_bytes(it));
+        if (c == '"') return new VALString(read_literal(it, scratch));
         if (c == '+' || c == '-' || is_digit(c)) return new VALInteger(parse_integer_value(it));
         if (c == '{') return it.position[1] == '(' ? open_mapping(generic_mapping_class) : open_list(generic_list_class);
         raise_text_error(it, "Unrecognized value.");
@@ -89,9 +139,19 @@ private:
     VALAllocator *start_child()
     {
         const Open &top = open.back();
-        const reading::ChildReader reader = top.container_class->is_mapping && top.key == nullptr
-                                                ? top.container_class->key_reader
-                                                : top.container_class->child_reader;
+        if (top.container_class->is_mapping && top.key == nullptr) return start_key(*top.container_class);
+        const reading::ChildReader reader = top.container_class->child_reader;
+        return reader == nullptr ? start_value() : reader(it);
+    }
+
+    // A key becomes a stored term anyway; one written as a string literal
+    // is found among the terms by its bytes, so that a key seen before (the
+    // usual case) costs no new object at all.
+    VALAllocator *start_key(const reading::ContainerClass &container_class)
+    {
+        const reading::ChildReader reader = container_class.key_reader;
+        if ((reader == nullptr || reader == &reading::read_string_child) && next_character(it) == '"')
+            return VALTermTable::instance().intern_string(read_literal(it, scratch));
         return reader == nullptr ? start_value() : reader(it);
     }
 
@@ -178,6 +238,7 @@ private:
 
     STDTextIterator &it;
     std::vector<Open> open;
+    std::string scratch;  // the decoded bytes of a literal with escapes
 };
 
 }  // namespace
@@ -186,32 +247,17 @@ VALRef<VALAllocator> parse_value(STDTextIterator &it) { return VALRef<VALAllocat
 
 std::string parse_string_bytes(STDTextIterator &it)
 {
-    if (next_character(it) != '"') raise_text_error(it, "A string literal was expected.");
-    std::string bytes;
-    const char *p = ++it.position;
-    for (;;) {
-        // The plain bytes up to the next one that needs a look.
-        const char *run = p;
-        while (*p != '"' && *p != '\\' && *p != '\n' && *p != '\0') ++p;
-        bytes.append(run, p);
-        it.position = p;
-        switch (*p) {
-        case '"': it.position = p + 1; return bytes;
-        case '\0': return bytes;  // an unterminated literal ends with the text
-        case '\n': raise_text_error(it, "Unexpected newline in string literal.");
-        default: break;
-        }
-        ++p;  // the backslash
-        if (*p == '\0') {
-            it.position = p;
-            raise_text_error(it, read_error);
-        }
-        if (*p == '\n') ++it.line;
-        bytes += decode_escape(p);
-    }
+    std::string scratch;
+    const std::string_view bytes = read_literal(it, scratch);
+    if (bytes.data() == scratch.data()) return scratch;
+    return std::string(bytes);
 }
 
-VALRef<VALString> parse_string(STDTextIterator &it) { return VALRef<VALString>(new VALString(parse_string_bytes(it))); }
+VALRef<VALString> parse_string(STDTextIterator &it)
+{
+    std::string scratch;
+    return VALRef<VALString>(new VALString(read_literal(it, scratch)));
+}
 
 int64_t parse_integer_value(STDTextIterator &it)
 {
@@ -237,7 +283,11 @@ VALAllocator *read_container(STDTextIterator &it, const ContainerClass &containe
     return NotationReader(it).read_container(container_class);
 }
 
-VALAllocator *read_string_child(STDTextIterator &it) { return new VALString(parse_string_bytes(it)); }
+VALAllocator *read_string_child(STDTextIterator &it)
+{
+    std::string scratch;
+    return new VALString(read_literal(it, scratch));
+}
 
 VALAllocator *read_integer_child(STDTextIterator &it) { return new VALInteger(parse_integer_value(it)); }
 

@@ -106,6 +106,33 @@ TEST_F(TermTest, ConvertingTwiceGivesTheSameTermAndLeavesOneCopy)
     EXPECT_EQ(allocated(), before + 2);
 }
 
+// Interning bytes gives the term that converting a string of them gives,
+// whichever comes first, and makes a value only when there is none yet.
+TEST_F(TermTest, InterningBytesFindsTheStringTerm)
+{
+    VALTermTable &table = VALTermTable::instance();
+    for (const std::string &bytes : {std::string("key"), std::string(), std::string("a\0b", 3)}) {
+        VALRef<VALAllocator> converted(str(bytes));
+        converted.to_term();
+        const size_t before = allocated();
+        VALRef<VALAllocator> interned(table.intern_string(bytes));
+        EXPECT_EQ(interned.get(), converted.get()) << bytes;
+        EXPECT_EQ(allocated(), before) << bytes;
+
+        // Bytes seen first by intern_string.
+        const std::string other = bytes + "!";
+        VALRef<VALAllocator> fresh(table.intern_string(other));
+        EXPECT_TRUE(fresh->is_term_stored()) << other;
+        EXPECT_EQ(fresh->to_string(), other);
+        EXPECT_EQ(allocated(), before + 1) << other;
+        VALRef<VALAllocator> later(str(other));
+        later.to_term();
+        EXPECT_EQ(later.get(), fresh.get()) << other;
+    }
+    // Bytes that differ only after a zero byte are different terms.
+    EXPECT_NE(table.intern_string(std::string("a\0b", 3)), table.intern_string(std::string("a\0c", 3)));
+}
+
 TEST_F(TermTest, ConvertingAListLeavesItAndItsChildrenUnchanged)
 {
     VALRef<VALGenericList> plain(list({str("a"), str("a")}));

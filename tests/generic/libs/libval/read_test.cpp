@@ -125,6 +125,33 @@ TEST_F(ReadTest, OnlyKeysAreTerms)
     EXPECT_FALSE(m->is_term());
 }
 
+// A key written as a literal, with or without escapes, is the stored term
+// of its bytes, in generic and string-keyed mappings alike; a key given
+// twice keeps the later value.
+TEST_F(ReadTest, StringKeysAreTheTermsOfTheirBytes)
+{
+    const std::string text = R"({( "k" :1,"a\"b\012":2,"k":3)})";
+    const auto check = [](const VALAllocator *read, const auto &entries) {
+        SCOPED_TRACE(read->to_string());
+        ASSERT_EQ(entries.size(), 2u);
+        for (const auto &[key, value] : entries) {
+            EXPECT_EQ(key.rep, VALTermTable::instance().intern_string(key.rep->to_string()));
+            EXPECT_EQ(value.rep->to_string(), key.rep->to_string() == "k" ? "3" : "2");
+        }
+        VALRef<VALString> escaped(new VALString("a\"b\n"));
+        escaped.to_term();
+        bool found = false;
+        for (const auto &entry : entries) found = found || entry.first.rep == escaped.get();
+        EXPECT_TRUE(found);
+    };
+    STDTextIterator generic_it = iterator_at(text);
+    VALRef<VALGenericMapping> generic(parse_value(generic_it));
+    check(generic.get(), generic->entries());
+    STDTextIterator typed_it = iterator_at(text);
+    VALRef<VALStringMapping> typed = parse_mapping<VALString, VALAllocator, VALAllocator>(typed_it);
+    check(typed.get(), typed->entries());
+}
+
 // The entry points of one class read with the readers of their child
 // classes, and check their own opening.
 TEST_F(ReadTest, TypedReaders)
