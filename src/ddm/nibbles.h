@@ -82,6 +82,21 @@ inline constexpr std::array<uint64_t, count> powers = [] {
     return (eights & 0xFFFFFFFFu) * 815730721 + (eights >> 32);
 }
 
+// The value of the top count codes of a word, base-13 digits with the
+// least significant first (count below 16).  Numbers of up to eight
+// digits, nearly all of them, take the top half only: a step and its
+// 64-bit masks fewer.
+[[gnu::always_inline]] inline uint64_t leadingValue(uint64_t codes, unsigned count)
+{
+    if (count <= 8) [[likely]] {
+        const auto top = static_cast<uint32_t>(topCodes(codes, count) >> 32);
+        const uint32_t pairs = (top & 0x0F0F0F0Fu) * 13 + (top >> 4 & 0x0F0F0F0Fu);
+        const uint32_t fours = (pairs & 0x00FF00FFu) * 169 + (pairs >> 8 & 0x00FF00FFu);
+        return (fours & 0xFFFFu) * 28561u + (fours >> 16);
+    }
+    return digitsValue(topCodes(codes, count));
+}
+
 // Each number below 13^3 as its three base-13 digits, one per nibble,
 // the least significant in the top nibble.
 inline constexpr auto digitTriples = [] {

@@ -108,7 +108,7 @@ inline bool BufferDecoder::digits(uint64_t codes, unsigned valid, uint64_t &valu
     const unsigned n = nibbles::leadingDigits(codes);
     if (n >= valid) [[unlikely]]
         return longDigits(value, count);
-    value = nibbles::digitsValue(nibbles::topCodes(codes, n));
+    value = nibbles::leadingValue(codes, n);
     count = n;
     _at += n;
     return true;
@@ -214,7 +214,7 @@ inline bool BufferDecoder::real(double &value)
         uint64_t whole;
         unsigned n = nibbles::leadingDigits(codes);
         if (n >= valid) return false;
-        whole = nibbles::digitsValue(nibbles::topCodes(codes, n));
+        whole = nibbles::leadingValue(codes, n);
         _at += n;
         result = _newReals ? static_cast<double>(whole) : static_cast<double>(whole) / 1000;
         // The fraction follows a sign or a separator.
@@ -230,7 +230,7 @@ inline bool BufferDecoder::real(double &value)
                 unsigned zeros = 0;
                 if (n > 0) {
                     const uint64_t run = codes >> (64 - 4 * n);  // the last digit in the low nibble
-                    fraction = nibbles::digitsValue(nibbles::topCodes(codes, n));
+                    fraction = nibbles::leadingValue(codes, n);
                     zeros = run == 0 ? n : static_cast<unsigned>(std::countr_zero(run)) / 4;
                 }
                 _at += n;

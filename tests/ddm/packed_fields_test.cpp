@@ -288,3 +288,23 @@ TEST(WholeRecords, ATextLeavesTheBytesAfterItAsTheyWere)
     EXPECT_EQ(std::string(text, sizeof text), std::string("ab\0", 3) + std::string(13, '#'));
     EXPECT_EQ(number, 7);
 }
+
+// The value of a run of digits, for every length a word holds, against
+// the value taken digit by digit.
+TEST(WholeRecords, LeadingDigitsHaveTheirBase13Value)
+{
+    std::mt19937_64 random(13);
+    std::uniform_int_distribution<uint64_t> digit(0, 12);
+    for (int trial = 0; trial < 200; ++trial) {
+        uint64_t codes = 0;
+        for (unsigned k = 0; k < ddm::nibbles::wordCodes; ++k) codes = codes << 4 | (trial == 0 ? 12 : digit(random));
+        uint64_t expected = 0;
+        uint64_t weight = 1;
+        for (unsigned count = 0; count < ddm::nibbles::wordCodes; ++count) {
+            EXPECT_EQ(ddm::nibbles::leadingValue(codes, count), expected) << std::hex << codes << " count " << count;
+            expected += (codes >> (60 - 4 * count) & 15) * weight;
+            weight *= 13;
+        }
+        EXPECT_EQ(ddm::nibbles::digitsValue(codes), expected) << std::hex << codes;
+    }
+}
