@@ -112,6 +112,8 @@ inline constexpr auto digitTriples = [] {
 [[gnu::always_inline]] inline uint64_t nineDigits(uint32_t magnitude)
 {
     constexpr uint32_t triple = 13 * 13 * 13;
+    // Small numbers, the commonest, need no division.
+    if (magnitude < triple) return uint64_t{digitTriples[magnitude]} << 24;
     const uint32_t low = magnitude % triple;              // digits 0 to 2
     const uint32_t middle = magnitude / triple % triple;  // 3 to 5
     const uint32_t high = magnitude / (triple * triple);  // 6 to 8

@@ -308,3 +308,26 @@ TEST(WholeRecords, LeadingDigitsHaveTheirBase13Value)
         EXPECT_EQ(ddm::nibbles::digitsValue(codes), expected) << std::hex << codes;
     }
 }
+
+// The digits a number is written with, least significant first, against
+// the digits taken one division at a time: around every power of 13 and
+// the limits.
+TEST(WholeRecords, NumbersAreWrittenAsTheirBase13Digits)
+{
+    std::vector<uint32_t> numbers{0, 1, 2196, 2197, 2198, UINT32_MAX};
+    for (uint64_t power = 13; power <= UINT32_MAX; power *= 13)
+        for (uint64_t n : {power - 1, power, power + 1}) numbers.push_back(static_cast<uint32_t>(n));
+    for (const uint32_t number : numbers) {
+        uint64_t expected = 0;
+        unsigned expectedCount = 0;
+        uint32_t rest = number;
+        do {
+            expected = expected << 4 | rest % 13;
+            ++expectedCount;
+            rest /= 13;
+        } while (rest > 0);
+        unsigned count = 0;
+        EXPECT_EQ(ddm::nibbles::writtenDigits(number, count), expected) << number;
+        EXPECT_EQ(count, expectedCount) << number;
+    }
+}
