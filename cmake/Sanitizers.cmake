@@ -7,4 +7,6 @@ if(CELLTOOLS_SANITIZE)
   endif()
   add_compile_options(${_san_flags})
   add_link_options(${_san_flags})
+  # Programs built outside this build against its libraries need them too.
+  set(CELLTOOLS_SANITIZE_FLAGS ${_san_flags})
 endif()

@@ -6,7 +6,7 @@ set -eu
 bin=$1
 corpus=$(dirname "$0")/corpus
 for target in record_readers unpack cell_lists maskdata processlist child_references \
-    line_splitting; do
+    line_splitting base64 compact_load celldump_text notation; do
   echo "replaying $target"
   "$bin/fuzz_$target" -runs=0 "$corpus/$target"
 done

@@ -90,8 +90,10 @@ void makePipe(int fds[2])
     setpgid(0, 0);
     dup2(outFd, 1);
     dup2(errFd, 2);
-    int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    dup2(devnull, 0);
+    const char *input = options.input.empty() ? "/dev/null" : options.input.c_str();
+    int inputFd = ::open(input, O_RDONLY | O_CLOEXEC);
+    if (inputFd < 0) _exit(127);
+    dup2(inputFd, 0);
     if (gate[0] >= 0) {
         // The parent closes its write end to let the child go on.
         close(gate[1]);

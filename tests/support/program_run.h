@@ -1,5 +1,5 @@
 // Runs a built program as a user would: in a directory and an environment
-// of its own, with its standard input on /dev/null, and records its
+// of its own, with its standard input on /dev/null or a file, and records its
 // standard output, standard error and exit status.
 #ifndef TESTS_PROGRAM_RUN_H
 #define TESTS_PROGRAM_RUN_H
@@ -34,6 +34,8 @@ struct RunOptions {
     std::string program;
     std::string cwd;
     std::vector<std::string> args;
+    // The file standard input reads; empty for /dev/null.
+    std::string input;
     // Environment changes: a value sets the variable, nullopt unsets it.
     std::map<std::string, std::optional<std::string>> env;
     bool ignoreSigint = false;   // start the program with SIGINT ignored

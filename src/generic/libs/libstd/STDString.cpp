@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -40,13 +41,13 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+}  // namespace
+
 void skip_blanks(STDTextIterator &it)
 {
     for (; is_blank(*it.position); ++it.position)
         if (*it.position == '\n') ++it.line;
 }
-
-}  // namespace
 
 void raise_text_error(const STDTextIterator &it, const std::string &message)
 {
@@ -267,12 +268,19 @@ std::string to_hex(const void *bytes, std::size_t length)
 
 uint64_t string_hash(const char *s)
 {
+    // Bytes count as signed 8-bit values: stored hashes depend on it.
+    const auto byte = [s](size_t i) {
+        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(s[i])));
+    };
+    // hash * 5 + b, four bytes a step once the length is known (the value
+    // library hashes every string it stores), in the same wrap-around
+    // arithmetic.
+    const size_t n = std::strlen(s);
     uint64_t hash = 0;
-    for (; *s != '\0'; ++s) {
-        // Bytes count as signed 8-bit values: stored hashes depend on it.
-        const auto byte = static_cast<int8_t>(*s);
-        hash = hash * 5 + static_cast<uint64_t>(static_cast<int64_t>(byte));
-    }
+    size_t i = 0;
+    for (; n - i >= 4; i += 4)
+        hash = hash * 625 + byte(i) * 125 + byte(i + 1) * 25 + byte(i + 2) * 5 + byte(i + 3);
+    for (; i < n; ++i) hash = hash * 5 + byte(i);
     return hash;
 }
 

@@ -24,6 +24,10 @@ struct STDTextIterator {
     bool at_end() const { return *position == '\0'; }
 };
 
+// Steps over blanks (space, tab, carriage return, line feed), counting
+// the line feeds in the iterator's line.
+void skip_blanks(STDTextIterator &it);
+
 // Throws an STDException "<source>:line <n>: <message>", or
 // "line <n>: <message>" when the iterator has no source name.
 [[noreturn]] void raise_text_error(const STDTextIterator &it, const std::string &message);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -361,6 +362,36 @@ TEST(StringHash, SignedBytesWrapAroundAndStopAtZero)
     uint64_t expected = 0;
     for (int i = 0; i < 28; ++i) expected = expected * 5 + 'z';
     EXPECT_EQ(string_hash(std::string(28, 'z').c_str()), expected);
+    EXPECT_EQ(string_hash("abc"), 3014u);
+}
+
+// The hash orders dumps and term tables, so any faster form must agree with
+// the plain byte-at-a-time definition on every length and every byte value.
+TEST(StringHash, AgreesWithTheByteAtATimeDefinition)
+{
+    const auto reference = [](const std::string &text) {
+        uint64_t hash = 0;
+        for (char c : text) hash = hash * 5 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int8_t>(c)));
+        return hash;
+    };
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> nonzero_byte(1, 255);
+    for (size_t length = 0; length <= 64; ++length) {
+        for (int sample = 0; sample < 20; ++sample) {
+            std::string text(length, '\0');
+            for (char &c : text) c = static_cast<char>(nonzero_byte(random));
+            ASSERT_EQ(string_hash(text.c_str()), reference(text)) << "length " << length;
+            // A zero byte ends the text wherever it falls.
+            if (length > 0) {
+                const size_t cut = static_cast<size_t>(random()) % length;
+                std::string cut_text = text;
+                cut_text[cut] = '\0';
+                ASSERT_EQ(string_hash(cut_text.c_str()), reference(text.substr(0, cut))) << "cut at " << cut;
+            }
+        }
+        ASSERT_EQ(string_hash(std::string(length, '\x80').c_str()), reference(std::string(length, '\x80')));
+        ASSERT_EQ(string_hash(std::string(length, '\x7f').c_str()), reference(std::string(length, '\x7f')));
+    }
 }
 
 // ---- format_string -----------------------------------------------------------

@@ -1,0 +1,7 @@
+#include "libval/VALInteger.h"
+
+namespace libval {
+
+template class VALIntegerTemplate<VALAllocator>;
+
+}  // namespace libval

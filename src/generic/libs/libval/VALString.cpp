@@ -1,0 +1,7 @@
+#include "libval/VALString.h"
+
+namespace libval {
+
+template class VALStringTemplate<VALAllocator>;
+
+}  // namespace libval
