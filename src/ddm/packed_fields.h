@@ -211,21 +211,29 @@ inline bool BufferDecoder::real(double &value)
         bool minus = sign(codes, valid);
         // The numbers of a real are short: a long one is left to the
         // general reader, with its digit counts.
-        uint64_t whole;
         unsigned n = nibbles::leadingDigits(codes);
         if (n >= valid) return false;
-        whole = nibbles::leadingValue(codes, n);
+        const uint64_t whole = nibbles::leadingValue(codes, n);
         _at += n;
         result = _newReals ? static_cast<double>(whole) : static_cast<double>(whole) / 1000;
-        // The fraction follows a sign or a separator.
+        // The fraction follows a sign or a separator, mostly in the same
+        // word; when its digits may run past the codes of that word, the
+        // word is loaded again from the fraction's sign on.
         if (_newReals) {
-            if (!word(codes, valid)) return false;
+            codes <<= 4 * n;
+            valid -= n;
             const unsigned look = static_cast<unsigned>(codes >> 60);
             if (look == 13 || look == 14) {
                 if (look == 13) minus = true;
-                skipOne(codes, valid);
-                n = nibbles::leadingDigits(codes);
-                if (n >= valid) return false;
+                n = nibbles::leadingDigits(codes << 4);
+                if (n + 1 >= valid) {
+                    if (!word(codes, valid)) return false;
+                    skipOne(codes, valid);
+                    n = nibbles::leadingDigits(codes);
+                    if (n >= valid) return false;
+                } else {
+                    skipOne(codes, valid);
+                }
                 uint64_t fraction = 0;
                 unsigned zeros = 0;
                 if (n > 0) {
@@ -234,7 +242,7 @@ inline bool BufferDecoder::real(double &value)
                     zeros = run == 0 ? n : static_cast<unsigned>(std::countr_zero(run)) / 4;
                 }
                 _at += n;
-                result += fractionValue(fraction, zeros);
+                result += quickFractionValue(fraction, zeros);
             }
         }
         if (minus) result = -result;
@@ -362,9 +370,10 @@ private:
     // separator after an earlier field, then the digits.
     [[gnu::always_inline]] bool number(uint64_t magnitude, bool minus);
     bool longNumber(uint64_t magnitude, bool marked, uint64_t mark);
+    [[gnu::always_inline]] bool wholeAndFraction(const SplitReal &split, bool minus);
     // A number of the L and F fields: a zero is deferred, keeping the
     // minus sign for the next number.
-    bool signedNumber(uint64_t magnitude, bool &minus)
+    [[gnu::always_inline]] bool signedNumber(uint64_t magnitude, bool &minus)
     {
         if (magnitude == 0) {
             ++_zeros;
@@ -505,9 +514,41 @@ inline bool BufferEncoder::real(double value)
     }
     if (x > static_cast<double>(largestInteger)) return false;
     const SplitReal split = splitReal(x);
+    if (split.whole != 0 && split.fraction != 0) [[likely]]
+        return wholeAndFraction(split, minus);
     // A minus sign goes with the first number that is written.
     return signedNumber(split.whole, minus) && signedNumber(split.fraction, minus) &&
            (split.leadingZeros == 0 || put(0, split.leadingZeros));
+}
+
+// Both numbers of a real, and the zeros after them, gathered into one
+// store when they fit a word: the codes of number(whole, minus), then of
+// number(fraction, false) and put(0, leadingZeros), in that order.
+inline bool BufferEncoder::wholeAndFraction(const SplitReal &split, bool minus)
+{
+    if (!flushZeros()) return false;
+    const bool marked = minus || _written;
+    const uint64_t mark = minus ? 13 : 14;
+    _written = true;
+    unsigned wholeCount;
+    unsigned fractionCount;
+    // Both are below 2^31: the whole part as x is, the fraction by the
+    // way splitReal bounds it.
+    uint64_t codes = nibbles::writtenDigits(static_cast<uint32_t>(split.whole), wholeCount);
+    const uint64_t fraction = nibbles::writtenDigits(static_cast<uint32_t>(split.fraction), fractionCount);
+    unsigned count = wholeCount;
+    if (marked) {
+        codes |= mark << (4 * count);
+        ++count;
+    }
+    const unsigned rest = 1 + fractionCount + split.leadingZeros;
+    if (count + rest > nibbles::wordCodes - 1) [[unlikely]] {
+        return put(codes, count) && put(uint64_t{14} << (4 * fractionCount) | fraction, fractionCount + 1) &&
+               (split.leadingZeros == 0 || put(0, split.leadingZeros));
+    }
+    codes = (codes << (4 * (fractionCount + 1)) | uint64_t{14} << (4 * fractionCount) | fraction)
+            << (4 * split.leadingZeros);
+    return put(codes, count + rest);
 }
 
 inline bool BufferEncoder::finish()

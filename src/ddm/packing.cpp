@@ -115,20 +115,48 @@ constexpr std::array<double, mostSteps> leastTaking = [] {
     return least;
 }();
 
-int fractionPlaces(double x)
+constexpr const auto &powersOf10 = nibbles::powers<10, 16>;
+
+// The number of decimal digits of n (at least 1, at most 15): from its
+// number of bits times log10(2), which is at most one too few.
+int decimalDigits(uint64_t n)
 {
+    const auto guess = static_cast<size_t>(std::bit_width(n) * 1233 >> 12);
+    return static_cast<int>(guess) + (n >= powersOf10[guess] ? 1 : 0);
+}
+
+// The places for x, whose integer part is whole.  Away from the powers
+// of ten the writer's loop takes as many steps as whole has decimal
+// digits; that guess is kept when x lies between the least values taking
+// that many steps and one more, which is exactly when it is right, and
+// the count is made in full otherwise.
+int fractionPlaces(double x, uint64_t whole)
+{
+    const int guess = whole == 0 ? 0 : decimalDigits(whole);
+    if ((guess == 0 || x >= leastTaking[static_cast<size_t>(guess - 1)]) &&
+        (guess >= mostSteps || x < leastTaking[static_cast<size_t>(guess)])) [[likely]]
+        return 15 - guess;
     int steps = 0;
     for (double least : leastTaking) steps += x >= least ? 1 : 0;
     return 15 - steps;
 }
-
-constexpr const auto &powersOf10 = nibbles::powers<10, 16>;
 
 // fraction (above 0, below 1) rounded to places decimal places and read
 // as an integer, as printf rounds it: to nearest, halves to even.  The
 // fraction is mantissa / 2^shift exactly, so this is integer arithmetic.
 uint64_t roundedDecimals(double fraction, int places)
 {
+    // Mostly the product in doubles settles it.  10^places is exact, and
+    // the product, below 10^15 < 2^50, is within 2^-4 of the exact one.
+    // When it lies within a quarter of an integer (the difference of two
+    // doubles that close is exact, and rounding keeps a difference of at
+    // least a quarter at least a quarter), the exact product lies within
+    // 0.3125 of that integer: it rounds to it, with no half to decide.
+    const double product = fraction * static_cast<double>(powersOf10[static_cast<size_t>(places)]);
+    const auto nearest = static_cast<uint64_t>(product + 0.5);
+    const double off = product - static_cast<double>(nearest);
+    if (off > -0.25 && off < 0.25) [[likely]]
+        return nearest;
     const auto bits = std::bit_cast<uint64_t>(fraction);
     const auto biased = static_cast<int>(bits >> 52);
     uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
@@ -146,26 +174,25 @@ uint64_t roundedDecimals(double fraction, int places)
     return static_cast<uint64_t>(quotient) + (up ? 1 : 0);
 }
 
-// The number of decimal digits of n (at least 1, at most 15): from its
-// number of bits times log10(2), which is at most one too few.
-int decimalDigits(uint64_t n)
-{
-    const auto guess = static_cast<size_t>(std::bit_width(n) * 1233 >> 12);
-    return static_cast<int>(guess) + (n >= powersOf10[guess] ? 1 : 0);
-}
-
 // The number of decimal zeros n (above 0, below 10^15, so at most 14 of
-// them) ends in, found by halving steps.
+// them) ends in, found by halving steps.  The divisors are constants, so
+// that each test is a multiplication rather than a division.
 int trailingZeros(uint64_t n)
 {
     int zeros = 0;
-    for (int step : {8, 4, 2, 1}) {
-        const uint64_t power = powersOf10[static_cast<size_t>(step)];
-        if (n % power == 0) {
-            n /= power;
-            zeros += step;
-        }
+    if (n % 100'000'000 == 0) {
+        n /= 100'000'000;
+        zeros += 8;
     }
+    if (n % 10'000 == 0) {
+        n /= 10'000;
+        zeros += 4;
+    }
+    if (n % 100 == 0) {
+        n /= 100;
+        zeros += 2;
+    }
+    if (n % 10 == 0) ++zeros;
     return zeros;
 }
 
@@ -173,11 +200,11 @@ int trailingZeros(uint64_t n)
 
 SplitReal splitReal(double x)
 {
-    const int places = fractionPlaces(x);
     const double whole = std::trunc(x + x * 5e-16);
     const double fraction = x - whole;
     SplitReal split{static_cast<uint64_t>(whole), 0, 0};
     if (!(fraction > 0)) return split;
+    const int places = fractionPlaces(x, split.whole);
     uint64_t decimals = roundedDecimals(fraction, places);
     // Nothing but zeros after the point: the fraction rounded to 0, or up
     // to 1 (printed "1.000...").
@@ -190,13 +217,7 @@ SplitReal splitReal(double x)
     return split;
 }
 
-double fractionValue(uint64_t digits, unsigned zeros)
-{
-    double y = static_cast<double>(digits);
-    while (y >= 1) y *= 0.1;
-    for (; zeros > 0 && y != 0; --zeros) y *= 0.1;
-    return y;
-}
+double fractionValue(uint64_t digits, unsigned zeros) { return tenthsMore(tenthsBelowOne(digits), zeros); }
 
 // ---------------------------------------------------------------------
 // Writing

@@ -105,6 +105,40 @@ SplitReal splitReal(double x);
 // zero that followed them.
 double fractionValue(uint64_t digits, unsigned zeros);
 
+// The first step of fractionValue: digits scaled by tenths, one rounded
+// multiplication at a time, to below 1.
+constexpr double tenthsBelowOne(uint64_t digits)
+{
+    double y = static_cast<double>(digits);
+    while (y >= 1) y *= 0.1;
+    return y;
+}
+
+// The second step: another tenth for each zero.
+constexpr double tenthsMore(double y, unsigned zeros)
+{
+    for (; zeros > 0 && y != 0; --zeros) y *= 0.1;
+    return y;
+}
+
+// tenthsBelowOne of every number of up to three decimal digits (with a
+// little more, to a power of two), worked out once by the same steps:
+// the fraction of a real given to the nanometre in microns is one of
+// them.
+inline constexpr auto shortFractions = [] {
+    std::array<double, 1024> values{};
+    for (uint64_t digits = 0; digits < values.size(); ++digits) values[digits] = tenthsBelowOne(digits);
+    return values;
+}();
+
+// fractionValue, taking the first step from the table where it can.
+[[gnu::always_inline]] inline double quickFractionValue(uint64_t digits, unsigned zeros)
+{
+    if (digits >= shortFractions.size()) [[unlikely]]
+        return fractionValue(digits, zeros);
+    return tenthsMore(shortFractions[digits], zeros);
+}
+
 // Each number below 13 * 13 as the codes of its two base-13 digits,
 // least significant first, as numbers are written.
 inline constexpr auto digitPairs = [] {
