@@ -196,15 +196,9 @@ int trailingZeros(uint64_t n)
     return zeros;
 }
 
-}  // namespace
-
-SplitReal splitReal(double x)
+// The fraction's numbers of a split, by its rounded decimals.
+SplitReal splitFraction(SplitReal split, double fraction, int places)
 {
-    const double whole = std::trunc(x + x * 5e-16);
-    const double fraction = x - whole;
-    SplitReal split{static_cast<uint64_t>(whole), 0, 0};
-    if (!(fraction > 0)) return split;
-    const int places = fractionPlaces(x, split.whole);
     uint64_t decimals = roundedDecimals(fraction, places);
     // Nothing but zeros after the point: the fraction rounded to 0, or up
     // to 1 (printed "1.000...").
@@ -215,6 +209,73 @@ SplitReal splitReal(double x)
     while (y + 0.5 >= twoToThe31) y *= 0.1;
     split.fraction = static_cast<uint64_t>(std::trunc(y + 0.5));
     return split;
+}
+
+// Most coordinates are given to the thousandth.  For k thousandths
+// (1 to 999), the fraction's digits without their trailing zeros and the
+// zeros between the point and them.
+struct Thousandths {
+    uint16_t digits;
+    uint16_t leadingZeros;
+};
+constexpr auto thousandths = [] {
+    std::array<Thousandths, 1000> table{};
+    for (unsigned k = 1; k < table.size(); ++k) {
+        unsigned digits = k;
+        while (digits % 10 == 0) digits /= 10;
+        table[k] = {static_cast<uint16_t>(digits), static_cast<uint16_t>(k < 10 ? 2 : k < 100 ? 1 : 0)};
+    }
+    return table;
+}();
+
+// How near the computed fraction * 1000 (t) must be to k for the
+// fraction to round to k thousandths at places decimal places (5 to 15:
+// x is below 2^31):
+// - t is within 2^-43 of the exact product (t < 2^10), and t - k is
+//   exact (both near each other, k >= 1).  So |t - k| below
+//   0.4 * 10^(3 - places) - 2^-42 puts the exact fraction * 10^places
+//   within 0.4 of k * 10^(places - 3): the decimals are k followed by
+//   places - 3 zeros, no half to decide.  Their leading and trailing
+//   zeros are those of k and the places - 3 zeros.
+// - The general steps then take y = fraction * 10^last, last = 3 less
+//   the trailing zeros of k, which is within 0.005 of k without those
+//   zeros (m), and trunc(y + 0.5) is m.
+constexpr auto thousandthsTolerance = [] {
+    std::array<double, 16> tolerance{};
+    for (size_t places = 3; places < tolerance.size(); ++places)
+        tolerance[places] = 0.4 / static_cast<double>(powersOf10[places - 3]) - 0x1p-42;
+    return tolerance;
+}();
+
+}  // namespace
+
+SplitReal splitRealByDecimals(double x)
+{
+    const double whole = std::trunc(x + x * 5e-16);
+    const double fraction = x - whole;
+    SplitReal split{static_cast<uint64_t>(whole), 0, 0};
+    if (!(fraction > 0)) return split;
+    return splitFraction(split, fraction, fractionPlaces(x, split.whole));
+}
+
+SplitReal splitReal(double x)
+{
+    const double whole = std::trunc(x + x * 5e-16);
+    const double fraction = x - whole;
+    SplitReal split{static_cast<uint64_t>(whole), 0, 0};
+    if (!(fraction > 0)) return split;
+    const int places = fractionPlaces(x, split.whole);
+    // A fraction within the tolerance of k thousandths (1 <= k <= 999)
+    // is k thousandths to its places; see thousandthsTolerance.
+    const double scaled = fraction * 1000;
+    const auto k = static_cast<uint64_t>(scaled + 0.5);
+    if (k - 1 < thousandths.size() - 1 &&
+        std::fabs(scaled - static_cast<double>(k)) < thousandthsTolerance[static_cast<size_t>(places)]) [[likely]] {
+        split.fraction = thousandths[k].digits;
+        split.leadingZeros = thousandths[k].leadingZeros;
+        return split;
+    }
+    return splitFraction(split, fraction, places);
 }
 
 double fractionValue(uint64_t digits, unsigned zeros) { return tenthsMore(tenthsBelowOne(digits), zeros); }

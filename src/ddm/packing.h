@@ -99,6 +99,10 @@ struct SplitReal {
     unsigned leadingZeros;
 };
 SplitReal splitReal(double x);
+// The same by the general steps alone: the decimals rounded from the
+// exact fraction.  splitReal takes a shortcut for fractions of whole
+// thousandths.
+SplitReal splitRealByDecimals(double x);
 
 // The fraction of a real of the new packing read back: the digits as a
 // number scaled by tenths to below 1, then by another tenth for each
