@@ -359,13 +359,13 @@ private:
         return true;
     }
     // Zero numbers are deferred until a later field needs their places.
-    bool flushZeros()
+    [[gnu::always_inline]] bool flushZeros()
     {
         if (_zeros == 0) [[likely]]
             return true;
         return writeZeros();
     }
-    bool writeZeros();
+    [[gnu::always_inline]] bool writeZeros();
     // A number above 0, after the zeros before it: the minus sign, or a
     // separator after an earlier field, then the digits.
     [[gnu::always_inline]] bool number(uint64_t magnitude, bool minus);

@@ -20,6 +20,8 @@ namespace {
 
 constexpr double twoToThe31 = 2147483648.0;
 
+using splitting::powersOf10;
+
 // A text character is written as two base-13 digits, so 12 * 13 + 12 is
 // the largest character the encoding can carry.
 constexpr unsigned largestCharacter = 12 * 13 + 12;
@@ -78,69 +80,6 @@ void packCodes(const unsigned char *codes, size_t pairs, unsigned char *bytes)
 // ---------------------------------------------------------------------
 // Reals of the new packing
 
-// The number of decimal places of the fraction: 15, less one for each
-// time the writer's loop multiplies by 0.1 before the value is at most
-// 0.999999999999999.  Every step rounds, but each only ever grows with
-// its input, so the count grows with x: it is found by comparing x with
-// the least value that takes each count of steps, worked out once by
-// bisection over the doubles at compile time.
-constexpr double mostBeforeSteps = 0.999999999999999;
-
-constexpr int decimalSteps(double x)
-{
-    int steps = 0;
-    for (double y = x; y > mostBeforeSteps; y *= 0.1) ++steps;
-    return steps;
-}
-
-// The largest x to be split, 2147483647, takes 10 steps.
-constexpr int mostSteps = 10;
-
-constexpr double leastTakingSteps(int steps)
-{
-    // Positive doubles are ordered as their bit patterns.
-    uint64_t below = std::bit_cast<uint64_t>(0.5);           // takes none
-    uint64_t atLeast = std::bit_cast<uint64_t>(4294967296.0);  // takes 10
-    while (atLeast - below > 1) {
-        const uint64_t middle = below + (atLeast - below) / 2;
-        if (decimalSteps(std::bit_cast<double>(middle)) >= steps) atLeast = middle;
-        else below = middle;
-    }
-    return std::bit_cast<double>(atLeast);
-}
-
-constexpr std::array<double, mostSteps> leastTaking = [] {
-    std::array<double, mostSteps> least{};
-    for (int k = 0; k < mostSteps; ++k) least[static_cast<size_t>(k)] = leastTakingSteps(k + 1);
-    return least;
-}();
-
-constexpr const auto &powersOf10 = nibbles::powers<10, 16>;
-
-// The number of decimal digits of n (at least 1, at most 15): from its
-// number of bits times log10(2), which is at most one too few.
-int decimalDigits(uint64_t n)
-{
-    const auto guess = static_cast<size_t>(std::bit_width(n) * 1233 >> 12);
-    return static_cast<int>(guess) + (n >= powersOf10[guess] ? 1 : 0);
-}
-
-// The places for x, whose integer part is whole.  Away from the powers
-// of ten the writer's loop takes as many steps as whole has decimal
-// digits; that guess is kept when x lies between the least values taking
-// that many steps and one more, which is exactly when it is right, and
-// the count is made in full otherwise.
-int fractionPlaces(double x, uint64_t whole)
-{
-    const int guess = whole == 0 ? 0 : decimalDigits(whole);
-    if ((guess == 0 || x >= leastTaking[static_cast<size_t>(guess - 1)]) &&
-        (guess >= mostSteps || x < leastTaking[static_cast<size_t>(guess)])) [[likely]]
-        return 15 - guess;
-    int steps = 0;
-    for (double least : leastTaking) steps += x >= least ? 1 : 0;
-    return 15 - steps;
-}
-
 // fraction (above 0, below 1) rounded to places decimal places and read
 // as an integer, as printf rounds it: to nearest, halves to even.  The
 // fraction is mantissa / 2^shift exactly, so this is integer arithmetic.
@@ -196,6 +135,8 @@ int trailingZeros(uint64_t n)
     return zeros;
 }
 
+}  // namespace
+
 // The fraction's numbers of a split, by its rounded decimals.
 SplitReal splitFraction(SplitReal split, double fraction, int places)
 {
@@ -203,7 +144,7 @@ SplitReal splitFraction(SplitReal split, double fraction, int places)
     // Nothing but zeros after the point: the fraction rounded to 0, or up
     // to 1 (printed "1.000...").
     if (decimals == 0 || decimals == powersOf10[static_cast<size_t>(places)]) return split;
-    split.leadingZeros = static_cast<unsigned>(places - decimalDigits(decimals));
+    split.leadingZeros = static_cast<unsigned>(places - splitting::decimalDigits(decimals));
     const int last = places - trailingZeros(decimals);
     double y = fraction * static_cast<double>(powersOf10[static_cast<size_t>(last)]);
     while (y + 0.5 >= twoToThe31) y *= 0.1;
@@ -211,71 +152,13 @@ SplitReal splitFraction(SplitReal split, double fraction, int places)
     return split;
 }
 
-// Most coordinates are given to the thousandth.  For k thousandths
-// (1 to 999), the fraction's digits without their trailing zeros and the
-// zeros between the point and them.
-struct Thousandths {
-    uint16_t digits;
-    uint16_t leadingZeros;
-};
-constexpr auto thousandths = [] {
-    std::array<Thousandths, 1000> table{};
-    for (unsigned k = 1; k < table.size(); ++k) {
-        unsigned digits = k;
-        while (digits % 10 == 0) digits /= 10;
-        table[k] = {static_cast<uint16_t>(digits), static_cast<uint16_t>(k < 10 ? 2 : k < 100 ? 1 : 0)};
-    }
-    return table;
-}();
-
-// How near the computed fraction * 1000 (t) must be to k for the
-// fraction to round to k thousandths at places decimal places (5 to 15:
-// x is below 2^31):
-// - t is within 2^-43 of the exact product (t < 2^10), and t - k is
-//   exact (both near each other, k >= 1).  So |t - k| below
-//   0.4 * 10^(3 - places) - 2^-42 puts the exact fraction * 10^places
-//   within 0.4 of k * 10^(places - 3): the decimals are k followed by
-//   places - 3 zeros, no half to decide.  Their leading and trailing
-//   zeros are those of k and the places - 3 zeros.
-// - The general steps then take y = fraction * 10^last, last = 3 less
-//   the trailing zeros of k, which is within 0.005 of k without those
-//   zeros (m), and trunc(y + 0.5) is m.
-constexpr auto thousandthsTolerance = [] {
-    std::array<double, 16> tolerance{};
-    for (size_t places = 3; places < tolerance.size(); ++places)
-        tolerance[places] = 0.4 / static_cast<double>(powersOf10[places - 3]) - 0x1p-42;
-    return tolerance;
-}();
-
-}  // namespace
-
 SplitReal splitRealByDecimals(double x)
 {
     const double whole = std::trunc(x + x * 5e-16);
     const double fraction = x - whole;
     SplitReal split{static_cast<uint64_t>(whole), 0, 0};
     if (!(fraction > 0)) return split;
-    return splitFraction(split, fraction, fractionPlaces(x, split.whole));
-}
-
-SplitReal splitReal(double x)
-{
-    const double whole = std::trunc(x + x * 5e-16);
-    const double fraction = x - whole;
-    SplitReal split{static_cast<uint64_t>(whole), 0, 0};
-    if (!(fraction > 0)) return split;
-    const int places = fractionPlaces(x, split.whole);
-    // A fraction within the tolerance of k thousandths (1 <= k <= 999)
-    // is k thousandths to its places; see thousandthsTolerance.
-    const double scaled = fraction * 1000;
-    const auto k = static_cast<uint64_t>(scaled + 0.5);
-    if (k - 1 < thousandths.size() - 1 &&
-        std::fabs(scaled - static_cast<double>(k)) < thousandthsTolerance[static_cast<size_t>(places)]) [[likely]] {
-        split.fraction = thousandths[k].digits;
-        split.leadingZeros = thousandths[k].leadingZeros;
-        return split;
-    }
-    return splitFraction(split, fraction, places);
+    return splitFraction(split, fraction, splitting::fractionPlaces(x, split.whole));
 }
 
 double fractionValue(uint64_t digits, unsigned zeros) { return tenthsMore(tenthsBelowOne(digits), zeros); }

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "fixed_width.h"
+#include "split_real.h"
 
 namespace ddm {
 
@@ -86,23 +87,6 @@ struct FileBuffer {
         (void)next;
     }
 };
-
-// A positive real of the new packing as the writer splits it: the integer
-// part, then the significant decimal digits of the fraction read as an
-// integer, and the number of zeros between the point and them.  x is at
-// most 2147483647.  The digits are those that printf's "%.*f" gives for
-// the fraction with 15 places less the integer digits; they are worked
-// out exactly with integers, not printed.
-struct SplitReal {
-    uint64_t whole;
-    uint64_t fraction;
-    unsigned leadingZeros;
-};
-SplitReal splitReal(double x);
-// The same by the general steps alone: the decimals rounded from the
-// exact fraction.  splitReal takes a shortcut for fractions of whole
-// thousandths.
-SplitReal splitRealByDecimals(double x);
 
 // The fraction of a real of the new packing read back: the digits as a
 // number scaled by tenths to below 1, then by another tenth for each
