@@ -317,11 +317,11 @@ int readRecord(FILE *file, Places &&...places)
 // ---------------------------------------------------------------------
 // Writing
 
-// Codes stored into memory.  A field's codes are gathered in a word,
-// merged behind the odd code of the previous field (when there is one)
-// and stored as a whole word; the position moves on by the whole bytes
-// and an odd last code waits for the next field.  Each store takes a
-// word of room, so a record that comes near the end of the room gives up.
+// Codes stored into memory.  Codes are gathered in a word, the first
+// at the top, field after field; each time sixteen are gathered the
+// word is stored and the position moves on by its eight bytes, and
+// finish() stores what is left.  Each store takes a word of room, so a
+// record that comes near the end of the room gives up.
 class BufferEncoder {
 public:
     // room holds at least one word.
@@ -349,13 +349,19 @@ private:
     // the first one highest.
     [[gnu::always_inline]] bool put(uint64_t codes, unsigned count)
     {
+        const unsigned total = _count + count;
+        if (total < nibbles::wordCodes) {
+            _word |= codes << (4 * (nibbles::wordCodes - total));
+            _count = total;
+            return true;
+        }
+        // The word is full: the codes that do not fit start the next.
         if (_out > _last) return false;
-        const unsigned total = _oddCount + count;
-        const uint64_t word = _odd | codes << (64 - 4 * total);
-        nibbles::storeBigEndian(word, _out);
-        _out += total / 2;
-        _oddCount = total & 1;
-        _odd = (word << (4 * (total - 1))) & (uint64_t{0} - _oddCount) & (uint64_t{15} << 60);
+        const unsigned over = total - nibbles::wordCodes;
+        nibbles::storeBigEndian(_word | codes >> (4 * over), _out);
+        _out += nibbles::wordBytes;
+        _word = codes << (60 - 4 * over) << 4;  // nothing when none is over
+        _count = over;
         return true;
     }
     // Zero numbers are deferred until a later field needs their places.
@@ -386,8 +392,8 @@ private:
 
     unsigned char *_out;
     unsigned char *_last;  // the last byte a word may be stored at
-    uint64_t _odd = 0;     // a code waiting for its partner, in the top nibble
-    unsigned _oddCount = 0;
+    uint64_t _word = 0;    // codes gathered, the first in the top nibble
+    unsigned _count = 0;   // of them, below 16
     unsigned _zeros = 0;
     bool _written = false;  // a field has been written: separators needed
     bool _newReals;
@@ -554,8 +560,14 @@ inline bool BufferEncoder::wholeAndFraction(const SplitReal &split, bool minus)
 inline bool BufferEncoder::finish()
 {
     // The end mark in the low half of the last byte, after a separator
-    // when the codes end on a byte boundary.
-    return _oddCount == 0 ? put(0xEF, 2) : put(0xF, 1);
+    // when the codes end on a byte boundary; then the codes gathered
+    // since the last store, whole bytes now.
+    if (!((_count & 1) == 0 ? put(0xEF, 2) : put(0xF, 1))) return false;
+    if (_count == 0) return true;
+    if (_out > _last) return false;
+    nibbles::storeBigEndian(_word, _out);
+    _out += _count / 2;
+    return true;
 }
 
 // The values of writeRecord: an int64_t is written as a D field, an
