@@ -95,6 +95,7 @@ private:
     // moves to the code after them.
     [[gnu::always_inline]] bool digits(uint64_t codes, unsigned valid, uint64_t &value, unsigned &count);
     bool longDigits(uint64_t &value, unsigned &count);
+    [[gnu::always_inline]] bool shortReal(uint64_t codes, unsigned valid, bool &minus, double &result);
 
     const unsigned char *_bytes;
     size_t _lastWord;  // the last byte a word may start at
@@ -209,6 +210,11 @@ inline bool BufferDecoder::real(double &value)
     double result = 0;
     if (codes >> 60 != 15) {
         bool minus = sign(codes, valid);
+        if (_newReals && shortReal(codes, valid, minus, result)) [[likely]] {
+            value = minus ? -result : result;
+            _separator = true;
+            return true;
+        }
         // The numbers of a real are short: a long one is left to the
         // general reader, with its digit counts.
         unsigned n = nibbles::leadingDigits(codes);
@@ -249,6 +255,37 @@ inline bool BufferDecoder::real(double &value)
     }
     value = result;
     _separator = true;
+    return true;
+}
+
+// A real of the new packing whose numbers have at most eight digits
+// each and end within the word: both found with one look for the codes
+// that are not digits and valued together.  False, with the position
+// untouched, for any other; codes starts after the sign or separator.
+inline bool BufferDecoder::shortReal(uint64_t codes, unsigned valid, bool &minus, double &result)
+{
+    const uint64_t marks = nibbles::nonDigits(codes);
+    const auto n = static_cast<unsigned>(std::countl_zero(marks)) / 4;  // whole digits
+    if (n > 8 || n + 1 >= valid) return false;
+    const auto look = static_cast<unsigned>(codes >> (60 - 4 * n) & 15);
+    const uint64_t wholeDigits = codes & ~(~uint64_t{0} >> (4 * n));
+    if (look != 13 && look != 14) {
+        result = static_cast<double>(nibbles::leadingValue(wholeDigits, n));
+        _at += n;
+        return true;
+    }
+    // The fraction after its sign or separator; the codes below the
+    // word's last read as digits, so a run reaching them is too long.
+    const auto m = static_cast<unsigned>(std::countl_zero(marks << (4 * (n + 1)))) / 4;
+    if (m > 8 || n + 1 + m >= valid) return false;
+    const uint64_t fractionDigits = codes << (4 * (n + 1)) & ~(~uint64_t{0} >> (4 * m));
+    const uint64_t values = nibbles::halvesValues(wholeDigits | fractionDigits >> 32);
+    // Zero digits at the end of the fraction's run (all of it when its
+    // value is 0): the zeros below the run, and these, end the word.
+    const unsigned zeros = static_cast<unsigned>(std::countr_zero(fractionDigits)) / 4 - (nibbles::wordCodes - m);
+    if (look == 13) minus = true;
+    result = static_cast<double>(values >> 32) + quickFractionValue(values & 0xFFFFFFFFu, zeros);
+    _at += n + 1 + m;
     return true;
 }
 
