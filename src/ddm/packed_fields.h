@@ -546,9 +546,10 @@ inline bool BufferEncoder::real(double value)
     bool minus = value < 0;
     const double x = std::fabs(value);
     if (!_newReals) {
-        // Thousandths in one integer.
-        const double n = std::floor(x * 1000 + 0.5);
-        if (n >= 2147483648.0) return false;
+        // Thousandths in one integer: the floor of a value of at least
+        // 0.5, which the conversion gives below 2^31.
+        const double n = x * 1000 + 0.5;
+        if (!(n < 2147483648.0)) return false;
         return signedNumber(static_cast<uint64_t>(n), minus);
     }
     if (x == 0) {

@@ -76,7 +76,9 @@ inline constexpr const auto &powersOf10 = nibbles::powers<10, 16>;
 // number of bits times log10(2), which is at most one too few.
 [[gnu::always_inline]] inline int decimalDigits(uint64_t n)
 {
-    const auto guess = static_cast<size_t>(std::bit_width(n) * 1233 >> 12);
+    // The bit width from the builtin: the library's function is not
+    // always inlined into a record writer.
+    const auto guess = static_cast<size_t>(static_cast<unsigned>(64 - __builtin_clzll(n | 1)) * 1233 >> 12);
     return static_cast<int>(guess) + (n >= powersOf10[guess] ? 1 : 0);
 }
 
@@ -137,9 +139,11 @@ inline constexpr auto thousandthsTolerance = [] {
 // x split as the writer splits it.
 [[gnu::always_inline]] inline SplitReal splitReal(double x)
 {
-    const double whole = std::trunc(x + x * 5e-16);
-    const double fraction = x - whole;
-    SplitReal split{static_cast<uint64_t>(whole), 0, 0};
+    // The integer part as trunc gives it: the conversion truncates too,
+    // x being above 0 and below 2^31.
+    const auto wholeDigits = static_cast<uint64_t>(x + x * 5e-16);
+    const double fraction = x - static_cast<double>(wholeDigits);
+    SplitReal split{wholeDigits, 0, 0};
     if (!(fraction > 0)) return split;
     const int places = splitting::fractionPlaces(x, split.whole);
     // A fraction within the tolerance of k thousandths (1 <= k <= 999)
