@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "nibbles.h"
 
@@ -72,7 +73,7 @@ inline constexpr std::array<double, mostSteps> leastTaking = [] {
 
 inline constexpr const auto &powersOf10 = nibbles::powers<10, 16>;
 
-// The number of decimal digits of n (at least 1, at most 15): from its
+// The number of decimal digits of n (at most 15; 0 for 0): from its
 // number of bits times log10(2), which is at most one too few.
 [[gnu::always_inline]] inline int decimalDigits(uint64_t n)
 {
@@ -82,17 +83,27 @@ inline constexpr const auto &powersOf10 = nibbles::powers<10, 16>;
     return static_cast<int>(guess) + (n >= powersOf10[guess] ? 1 : 0);
 }
 
+// The least x taking each number of steps, with 0 before them and
+// infinity after: x takes k steps when it lies from entry k on and below
+// entry k + 1.
+inline constexpr auto stepBounds = [] {
+    std::array<double, mostSteps + 2> bounds{};
+    for (size_t k = 0; k < leastTaking.size(); ++k) bounds[k + 1] = leastTaking[k];
+    bounds[mostSteps + 1] = std::numeric_limits<double>::infinity();
+    return bounds;
+}();
+
 // The places for x, whose integer part is whole.  Away from the powers
 // of ten the writer's loop takes as many steps as whole has decimal
-// digits; that guess is kept when x lies between the least values taking
-// that many steps and one more, which is exactly when it is right, and
-// the count is made in full otherwise.
+// digits; that guess is kept when x lies within its step bounds, which
+// is exactly when it is right, and the count is made in full otherwise.
+// Both bounds are tested at once, so that the branch goes the same way
+// whatever the number of digits.
 [[gnu::always_inline]] inline int fractionPlaces(double x, uint64_t whole)
 {
-    const int guess = whole == 0 ? 0 : decimalDigits(whole);
-    if ((guess == 0 || x >= leastTaking[static_cast<size_t>(guess - 1)]) &&
-        (guess >= mostSteps || x < leastTaking[static_cast<size_t>(guess)])) [[likely]]
-        return 15 - guess;
+    const auto guess = static_cast<size_t>(decimalDigits(whole));  // 0 for 0
+    if ((x >= stepBounds[guess]) & (x < stepBounds[guess + 1])) [[likely]]
+        return 15 - static_cast<int>(guess);
     int steps = 0;
     for (double least : leastTaking) steps += x >= least ? 1 : 0;
     return 15 - steps;
