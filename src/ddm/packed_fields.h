@@ -413,6 +413,16 @@ private:
     // separator after an earlier field, then the digits.
     [[gnu::always_inline]] bool number(uint64_t magnitude, bool minus);
     bool longNumber(uint64_t magnitude, bool marked, uint64_t mark);
+    // count digits behind their mark when marked: the minus sign (13) or
+    // a separator (14); count grows by it.  Chosen without branches, a
+    // sign being as likely as not.
+    [[gnu::always_inline]] static uint64_t marks(uint64_t digits, unsigned &count, bool minus, bool marked)
+    {
+        const uint64_t mark = 14 - static_cast<uint64_t>(minus);
+        digits |= mark << (4 * count) & (uint64_t{0} - static_cast<uint64_t>(marked));
+        count += static_cast<unsigned>(marked);
+        return digits;
+    }
     [[gnu::always_inline]] bool wholeAndFraction(const SplitReal &split, bool minus);
     // A number of the L and F fields: a zero is deferred, keeping the
     // minus sign for the next number.
@@ -459,15 +469,15 @@ inline bool BufferEncoder::writeZeros()
 inline bool BufferEncoder::number(uint64_t magnitude, bool minus)
 {
     if (!flushZeros()) return false;
-    const bool marked = minus || _written;
-    const uint64_t mark = minus ? 13 : 14;
+    const bool marked = minus | _written;
     _written = true;
     if (magnitude <= UINT32_MAX) [[likely]] {
         unsigned count;
-        const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(magnitude), count);
-        return marked ? put(mark << (4 * count) | digits, count + 1) : put(digits, count);
+        uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(magnitude), count);
+        digits = marks(digits, count, minus, marked);
+        return put(digits, count);
     }
-    return longNumber(magnitude, marked, mark);
+    return longNumber(magnitude, marked, minus ? 13 : 14);
 }
 
 // A long number of an L field: up to 18 digits, least significant first,
@@ -571,20 +581,15 @@ inline bool BufferEncoder::real(double value)
 inline bool BufferEncoder::wholeAndFraction(const SplitReal &split, bool minus)
 {
     if (!flushZeros()) return false;
-    const bool marked = minus || _written;
-    const uint64_t mark = minus ? 13 : 14;
+    const bool marked = minus | _written;
     _written = true;
-    unsigned wholeCount;
+    unsigned count;
     unsigned fractionCount;
     // Both are below 2^31: the whole part as x is, the fraction by the
     // way splitReal bounds it.
-    uint64_t codes = nibbles::writtenDigits(static_cast<uint32_t>(split.whole), wholeCount);
+    uint64_t codes = nibbles::writtenDigits(static_cast<uint32_t>(split.whole), count);
+    codes = marks(codes, count, minus, marked);
     const uint64_t fraction = nibbles::writtenDigits(static_cast<uint32_t>(split.fraction), fractionCount);
-    unsigned count = wholeCount;
-    if (marked) {
-        codes |= mark << (4 * count);
-        ++count;
-    }
     const unsigned rest = 1 + fractionCount + split.leadingZeros;
     if (count + rest > nibbles::wordCodes - 1) [[unlikely]] {
         return put(codes, count) && put(uint64_t{14} << (4 * fractionCount) | fraction, fractionCount + 1) &&
@@ -598,9 +603,11 @@ inline bool BufferEncoder::wholeAndFraction(const SplitReal &split, bool minus)
 inline bool BufferEncoder::finish()
 {
     // The end mark in the low half of the last byte, after a separator
-    // when the codes end on a byte boundary; then the codes gathered
-    // since the last store, whole bytes now.
-    if (!((_count & 1) == 0 ? put(0xEF, 2) : put(0xF, 1))) return false;
+    // when the codes end on a byte boundary (chosen without a branch:
+    // either is as likely); then the codes gathered since the last
+    // store, whole bytes now.
+    const unsigned odd = _count & 1;
+    if (!put(uint64_t{0xEF} & uint64_t{0xFF} >> (4 * odd), 2 - odd)) return false;
     if (_count == 0) return true;
     if (_out > _last) return false;
     nibbles::storeBigEndian(_word, _out);
