@@ -102,7 +102,9 @@ inline constexpr auto stepBounds = [] {
 [[gnu::always_inline]] inline int fractionPlaces(double x, uint64_t whole)
 {
     const auto guess = static_cast<size_t>(decimalDigits(whole));  // 0 for 0
-    if ((x >= stepBounds[guess]) & (x < stepBounds[guess + 1])) [[likely]]
+    const unsigned within =
+        static_cast<unsigned>(x >= stepBounds[guess]) & static_cast<unsigned>(x < stepBounds[guess + 1]);
+    if (within != 0) [[likely]]
         return 15 - static_cast<int>(guess);
     int steps = 0;
     for (double least : leastTaking) steps += x >= least ? 1 : 0;
