@@ -469,7 +469,7 @@ inline bool BufferEncoder::writeZeros()
 inline bool BufferEncoder::number(uint64_t magnitude, bool minus)
 {
     if (!flushZeros()) return false;
-    const bool marked = minus || _written;
+    const bool marked = (static_cast<unsigned>(minus) | static_cast<unsigned>(_written)) != 0;  // no branch
     _written = true;
     if (magnitude <= UINT32_MAX) [[likely]] {
         unsigned count;
@@ -581,7 +581,7 @@ inline bool BufferEncoder::real(double value)
 inline bool BufferEncoder::wholeAndFraction(const SplitReal &split, bool minus)
 {
     if (!flushZeros()) return false;
-    const bool marked = minus || _written;
+    const bool marked = (static_cast<unsigned>(minus) | static_cast<unsigned>(_written)) != 0;  // no branch
     _written = true;
     unsigned count;
     unsigned fractionCount;
