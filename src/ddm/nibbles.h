@@ -74,12 +74,37 @@ inline constexpr std::array<uint64_t, count> powers = [] {
 // in the top nibble.  Neighbouring digits are joined into the value of
 // the pair, pairs into fours, fours into eights, eights into the whole,
 // all lanes of the word at once; no lane overflows into the next.
+[[gnu::always_inline]] inline uint64_t halvesValues(uint64_t digits);
 [[gnu::always_inline]] inline uint64_t digitsValue(uint64_t digits)
+{
+    const uint64_t eights = halvesValues(digits);
+    return (eights & 0xFFFFFFFFu) * 815730721 + (eights >> 32);
+}
+
+// The first three joining steps of digitsValue: the values of the eight
+// digits of each half of a word, the top half's in the top 32 bits of
+// the result and the low half's in the low 32.  Two numbers of up to
+// eight digits, one in each half, are valued at once.
+[[gnu::always_inline]] inline uint64_t halvesValues(uint64_t digits)
 {
     const uint64_t pairs = (digits & 0x0F0F0F0F0F0F0F0Fu) * 13 + (digits >> 4 & 0x0F0F0F0F0F0F0F0Fu);
     const uint64_t fours = (pairs & 0x00FF00FF00FF00FFu) * 169 + (pairs >> 8 & 0x00FF00FF00FF00FFu);
-    const uint64_t eights = (fours & 0x0000FFFF0000FFFFu) * 28561 + (fours >> 16 & 0x0000FFFF0000FFFFu);
-    return (eights & 0xFFFFFFFFu) * 815730721 + (eights >> 32);
+    return (fours & 0x0000FFFF0000FFFFu) * 28561 + (fours >> 16 & 0x0000FFFF0000FFFFu);
+}
+
+// The value of the top count codes of a word, base-13 digits with the
+// least significant first (count below 16).  Numbers of up to eight
+// digits, nearly all of them, take the top half only: a step and its
+// 64-bit masks fewer.
+[[gnu::always_inline]] inline uint64_t leadingValue(uint64_t codes, unsigned count)
+{
+    if (count <= 8) [[likely]] {
+        const auto top = static_cast<uint32_t>(topCodes(codes, count) >> 32);
+        const uint32_t pairs = (top & 0x0F0F0F0Fu) * 13 + (top >> 4 & 0x0F0F0F0Fu);
+        const uint32_t fours = (pairs & 0x00FF00FFu) * 169 + (pairs >> 8 & 0x00FF00FFu);
+        return (fours & 0xFFFFu) * 28561u + (fours >> 16);
+    }
+    return digitsValue(topCodes(codes, count));
 }
 
 // Each number below 13^3 as its three base-13 digits, one per nibble,
@@ -97,6 +122,8 @@ inline constexpr auto digitTriples = [] {
 [[gnu::always_inline]] inline uint64_t nineDigits(uint32_t magnitude)
 {
     constexpr uint32_t triple = 13 * 13 * 13;
+    // Small numbers, the commonest, need no division.
+    if (magnitude < triple) return uint64_t{digitTriples[magnitude]} << 24;
     const uint32_t low = magnitude % triple;              // digits 0 to 2
     const uint32_t middle = magnitude / triple % triple;  // 3 to 5
     const uint32_t high = magnitude / (triple * triple);  // 6 to 8

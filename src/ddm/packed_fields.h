@@ -95,6 +95,7 @@ private:
     // moves to the code after them.
     [[gnu::always_inline]] bool digits(uint64_t codes, unsigned valid, uint64_t &value, unsigned &count);
     bool longDigits(uint64_t &value, unsigned &count);
+    [[gnu::always_inline]] bool shortReal(uint64_t codes, unsigned valid, bool &minus, double &result);
 
     const unsigned char *_bytes;
     size_t _lastWord;  // the last byte a word may start at
@@ -108,7 +109,7 @@ inline bool BufferDecoder::digits(uint64_t codes, unsigned valid, uint64_t &valu
     const unsigned n = nibbles::leadingDigits(codes);
     if (n >= valid) [[unlikely]]
         return longDigits(value, count);
-    value = nibbles::digitsValue(nibbles::topCodes(codes, n));
+    value = nibbles::leadingValue(codes, n);
     count = n;
     _at += n;
     return true;
@@ -209,38 +210,82 @@ inline bool BufferDecoder::real(double &value)
     double result = 0;
     if (codes >> 60 != 15) {
         bool minus = sign(codes, valid);
+        if (_newReals && shortReal(codes, valid, minus, result)) [[likely]] {
+            value = minus ? -result : result;
+            _separator = true;
+            return true;
+        }
         // The numbers of a real are short: a long one is left to the
         // general reader, with its digit counts.
-        uint64_t whole;
         unsigned n = nibbles::leadingDigits(codes);
         if (n >= valid) return false;
-        whole = nibbles::digitsValue(nibbles::topCodes(codes, n));
+        const uint64_t whole = nibbles::leadingValue(codes, n);
         _at += n;
         result = _newReals ? static_cast<double>(whole) : static_cast<double>(whole) / 1000;
-        // The fraction follows a sign or a separator.
+        // The fraction follows a sign or a separator, mostly in the same
+        // word; when its digits may run past the codes of that word, the
+        // word is loaded again from the fraction's sign on.
         if (_newReals) {
-            if (!word(codes, valid)) return false;
+            codes <<= 4 * n;
+            valid -= n;
             const unsigned look = static_cast<unsigned>(codes >> 60);
             if (look == 13 || look == 14) {
                 if (look == 13) minus = true;
-                skipOne(codes, valid);
-                n = nibbles::leadingDigits(codes);
-                if (n >= valid) return false;
+                n = nibbles::leadingDigits(codes << 4);
+                if (n + 1 >= valid) {
+                    if (!word(codes, valid)) return false;
+                    skipOne(codes, valid);
+                    n = nibbles::leadingDigits(codes);
+                    if (n >= valid) return false;
+                } else {
+                    skipOne(codes, valid);
+                }
                 uint64_t fraction = 0;
                 unsigned zeros = 0;
                 if (n > 0) {
                     const uint64_t run = codes >> (64 - 4 * n);  // the last digit in the low nibble
-                    fraction = nibbles::digitsValue(nibbles::topCodes(codes, n));
+                    fraction = nibbles::leadingValue(codes, n);
                     zeros = run == 0 ? n : static_cast<unsigned>(std::countr_zero(run)) / 4;
                 }
                 _at += n;
-                result += fractionValue(fraction, zeros);
+                result += quickFractionValue(fraction, zeros);
             }
         }
         if (minus) result = -result;
     }
     value = result;
     _separator = true;
+    return true;
+}
+
+// A real of the new packing whose numbers have at most eight digits
+// each and end within the word: both found with one look for the codes
+// that are not digits and valued together.  False, with the position
+// untouched, for any other; codes starts after the sign or separator.
+inline bool BufferDecoder::shortReal(uint64_t codes, unsigned valid, bool &minus, double &result)
+{
+    const uint64_t marks = nibbles::nonDigits(codes);
+    const auto n = static_cast<unsigned>(std::countl_zero(marks)) / 4;  // whole digits
+    if (n > 8 || n + 1 >= valid) return false;
+    const auto look = static_cast<unsigned>(codes >> (60 - 4 * n) & 15);
+    const uint64_t wholeDigits = codes & ~(~uint64_t{0} >> (4 * n));
+    if (look != 13 && look != 14) {
+        result = static_cast<double>(nibbles::leadingValue(wholeDigits, n));
+        _at += n;
+        return true;
+    }
+    // The fraction after its sign or separator; the codes below the
+    // word's last read as digits, so a run reaching them is too long.
+    const auto m = static_cast<unsigned>(std::countl_zero(marks << (4 * (n + 1)))) / 4;
+    if (m > 8 || n + 1 + m >= valid) return false;
+    const uint64_t fractionDigits = codes << (4 * (n + 1)) & ~(~uint64_t{0} >> (4 * m));
+    const uint64_t values = nibbles::halvesValues(wholeDigits | fractionDigits >> 32);
+    // Zero digits at the end of the fraction's run (all of it when its
+    // value is 0): the zeros below the run, and these, end the word.
+    const unsigned zeros = static_cast<unsigned>(std::countr_zero(fractionDigits)) / 4 - (nibbles::wordCodes - m);
+    if (look == 13) minus = true;
+    result = static_cast<double>(values >> 32) + quickFractionValue(values & 0xFFFFFFFFu, zeros);
+    _at += n + 1 + m;
     return true;
 }
 
@@ -309,11 +354,11 @@ int readRecord(FILE *file, Places &&...places)
 // ---------------------------------------------------------------------
 // Writing
 
-// Codes stored into memory.  A field's codes are gathered in a word,
-// merged behind the odd code of the previous field (when there is one)
-// and stored as a whole word; the position moves on by the whole bytes
-// and an odd last code waits for the next field.  Each store takes a
-// word of room, so a record that comes near the end of the room gives up.
+// Codes stored into memory.  Codes are gathered in a word, the first
+// at the top, field after field; each time sixteen are gathered the
+// word is stored and the position moves on by its eight bytes, and
+// finish() stores what is left.  Each store takes a word of room, so a
+// record that comes near the end of the room gives up.
 class BufferEncoder {
 public:
     // room holds at least one word.
@@ -341,30 +386,47 @@ private:
     // the first one highest.
     [[gnu::always_inline]] bool put(uint64_t codes, unsigned count)
     {
+        const unsigned total = _count + count;
+        if (total < nibbles::wordCodes) {
+            _word |= codes << (4 * (nibbles::wordCodes - total));
+            _count = total;
+            return true;
+        }
+        // The word is full: the codes that do not fit start the next.
         if (_out > _last) return false;
-        const unsigned total = _oddCount + count;
-        const uint64_t word = _odd | codes << (64 - 4 * total);
-        nibbles::storeBigEndian(word, _out);
-        _out += total / 2;
-        _oddCount = total & 1;
-        _odd = (word << (4 * (total - 1))) & (uint64_t{0} - _oddCount) & (uint64_t{15} << 60);
+        const unsigned over = total - nibbles::wordCodes;
+        nibbles::storeBigEndian(_word | codes >> (4 * over), _out);
+        _out += nibbles::wordBytes;
+        _word = codes << (60 - 4 * over) << 4;  // nothing when none is over
+        _count = over;
         return true;
     }
     // Zero numbers are deferred until a later field needs their places.
-    bool flushZeros()
+    [[gnu::always_inline]] bool flushZeros()
     {
         if (_zeros == 0) [[likely]]
             return true;
         return writeZeros();
     }
-    bool writeZeros();
+    [[gnu::always_inline]] bool writeZeros();
     // A number above 0, after the zeros before it: the minus sign, or a
     // separator after an earlier field, then the digits.
     [[gnu::always_inline]] bool number(uint64_t magnitude, bool minus);
     bool longNumber(uint64_t magnitude, bool marked, uint64_t mark);
+    // count digits behind their mark when marked: the minus sign (13) or
+    // a separator (14); count grows by it.  Chosen without branches, a
+    // sign being as likely as not.
+    [[gnu::always_inline]] static uint64_t marks(uint64_t digits, unsigned &count, bool minus, bool marked)
+    {
+        const uint64_t mark = 14 - static_cast<uint64_t>(minus);
+        digits |= mark << (4 * count) & (uint64_t{0} - static_cast<uint64_t>(marked));
+        count += static_cast<unsigned>(marked);
+        return digits;
+    }
+    [[gnu::always_inline]] bool wholeAndFraction(const SplitReal &split, bool minus);
     // A number of the L and F fields: a zero is deferred, keeping the
     // minus sign for the next number.
-    bool signedNumber(uint64_t magnitude, bool &minus)
+    [[gnu::always_inline]] bool signedNumber(uint64_t magnitude, bool &minus)
     {
         if (magnitude == 0) {
             ++_zeros;
@@ -377,8 +439,8 @@ private:
 
     unsigned char *_out;
     unsigned char *_last;  // the last byte a word may be stored at
-    uint64_t _odd = 0;     // a code waiting for its partner, in the top nibble
-    unsigned _oddCount = 0;
+    uint64_t _word = 0;    // codes gathered, the first in the top nibble
+    unsigned _count = 0;   // of them, below 16
     unsigned _zeros = 0;
     bool _written = false;  // a field has been written: separators needed
     bool _newReals;
@@ -407,15 +469,15 @@ inline bool BufferEncoder::writeZeros()
 inline bool BufferEncoder::number(uint64_t magnitude, bool minus)
 {
     if (!flushZeros()) return false;
-    const bool marked = minus || _written;
-    const uint64_t mark = minus ? 13 : 14;
+    const bool marked = (static_cast<unsigned>(minus) | static_cast<unsigned>(_written)) != 0;  // no branch
     _written = true;
     if (magnitude <= UINT32_MAX) [[likely]] {
         unsigned count;
-        const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(magnitude), count);
-        return marked ? put(mark << (4 * count) | digits, count + 1) : put(digits, count);
+        uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(magnitude), count);
+        digits = marks(digits, count, minus, marked);
+        return put(digits, count);
     }
-    return longNumber(magnitude, marked, mark);
+    return longNumber(magnitude, marked, minus ? 13 : 14);
 }
 
 // A long number of an L field: up to 18 digits, least significant first,
@@ -494,9 +556,10 @@ inline bool BufferEncoder::real(double value)
     bool minus = value < 0;
     const double x = std::fabs(value);
     if (!_newReals) {
-        // Thousandths in one integer.
-        const double n = std::floor(x * 1000 + 0.5);
-        if (n >= 2147483648.0) return false;
+        // Thousandths in one integer: the floor of a value of at least
+        // 0.5, which the conversion gives below 2^31.
+        const double n = x * 1000 + 0.5;
+        if (!(n < 2147483648.0)) return false;
         return signedNumber(static_cast<uint64_t>(n), minus);
     }
     if (x == 0) {
@@ -505,16 +568,51 @@ inline bool BufferEncoder::real(double value)
     }
     if (x > static_cast<double>(largestInteger)) return false;
     const SplitReal split = splitReal(x);
+    if (split.whole != 0 && split.fraction != 0) [[likely]]
+        return wholeAndFraction(split, minus);
     // A minus sign goes with the first number that is written.
     return signedNumber(split.whole, minus) && signedNumber(split.fraction, minus) &&
            (split.leadingZeros == 0 || put(0, split.leadingZeros));
 }
 
+// Both numbers of a real, and the zeros after them, gathered into one
+// store when they fit a word: the codes of number(whole, minus), then of
+// number(fraction, false) and put(0, leadingZeros), in that order.
+inline bool BufferEncoder::wholeAndFraction(const SplitReal &split, bool minus)
+{
+    if (!flushZeros()) return false;
+    const bool marked = (static_cast<unsigned>(minus) | static_cast<unsigned>(_written)) != 0;  // no branch
+    _written = true;
+    unsigned count;
+    unsigned fractionCount;
+    // Both are below 2^31: the whole part as x is, the fraction by the
+    // way splitReal bounds it.
+    uint64_t codes = nibbles::writtenDigits(static_cast<uint32_t>(split.whole), count);
+    codes = marks(codes, count, minus, marked);
+    const uint64_t fraction = nibbles::writtenDigits(static_cast<uint32_t>(split.fraction), fractionCount);
+    const unsigned rest = 1 + fractionCount + split.leadingZeros;
+    if (count + rest > nibbles::wordCodes - 1) [[unlikely]] {
+        return put(codes, count) && put(uint64_t{14} << (4 * fractionCount) | fraction, fractionCount + 1) &&
+               (split.leadingZeros == 0 || put(0, split.leadingZeros));
+    }
+    codes = (codes << (4 * (fractionCount + 1)) | uint64_t{14} << (4 * fractionCount) | fraction)
+            << (4 * split.leadingZeros);
+    return put(codes, count + rest);
+}
+
 inline bool BufferEncoder::finish()
 {
     // The end mark in the low half of the last byte, after a separator
-    // when the codes end on a byte boundary.
-    return _oddCount == 0 ? put(0xEF, 2) : put(0xF, 1);
+    // when the codes end on a byte boundary (chosen without a branch:
+    // either is as likely); then the codes gathered since the last
+    // store, whole bytes now.
+    const unsigned odd = _count & 1;
+    if (!put(uint64_t{0xEF} & uint64_t{0xFF} >> (4 * odd), 2 - odd)) return false;
+    if (_count == 0) return true;
+    if (_out > _last) return false;
+    nibbles::storeBigEndian(_word, _out);
+    _out += _count / 2;
+    return true;
 }
 
 // The values of writeRecord: an int64_t is written as a D field, an

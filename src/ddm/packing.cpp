@@ -20,6 +20,8 @@ namespace {
 
 constexpr double twoToThe31 = 2147483648.0;
 
+using splitting::powersOf10;
+
 // A text character is written as two base-13 digits, so 12 * 13 + 12 is
 // the largest character the encoding can carry.
 constexpr unsigned largestCharacter = 12 * 13 + 12;
@@ -78,57 +80,22 @@ void packCodes(const unsigned char *codes, size_t pairs, unsigned char *bytes)
 // ---------------------------------------------------------------------
 // Reals of the new packing
 
-// The number of decimal places of the fraction: 15, less one for each
-// time the writer's loop multiplies by 0.1 before the value is at most
-// 0.999999999999999.  Every step rounds, but each only ever grows with
-// its input, so the count grows with x: it is found by comparing x with
-// the least value that takes each count of steps, worked out once by
-// bisection over the doubles at compile time.
-constexpr double mostBeforeSteps = 0.999999999999999;
-
-constexpr int decimalSteps(double x)
-{
-    int steps = 0;
-    for (double y = x; y > mostBeforeSteps; y *= 0.1) ++steps;
-    return steps;
-}
-
-// The largest x to be split, 2147483647, takes 10 steps.
-constexpr int mostSteps = 10;
-
-constexpr double leastTakingSteps(int steps)
-{
-    // Positive doubles are ordered as their bit patterns.
-    uint64_t below = std::bit_cast<uint64_t>(0.5);           // takes none
-    uint64_t atLeast = std::bit_cast<uint64_t>(4294967296.0);  // takes 10
-    while (atLeast - below > 1) {
-        const uint64_t middle = below + (atLeast - below) / 2;
-        if (decimalSteps(std::bit_cast<double>(middle)) >= steps) atLeast = middle;
-        else below = middle;
-    }
-    return std::bit_cast<double>(atLeast);
-}
-
-constexpr std::array<double, mostSteps> leastTaking = [] {
-    std::array<double, mostSteps> least{};
-    for (int k = 0; k < mostSteps; ++k) least[static_cast<size_t>(k)] = leastTakingSteps(k + 1);
-    return least;
-}();
-
-int fractionPlaces(double x)
-{
-    int steps = 0;
-    for (double least : leastTaking) steps += x >= least ? 1 : 0;
-    return 15 - steps;
-}
-
-constexpr const auto &powersOf10 = nibbles::powers<10, 16>;
-
 // fraction (above 0, below 1) rounded to places decimal places and read
 // as an integer, as printf rounds it: to nearest, halves to even.  The
 // fraction is mantissa / 2^shift exactly, so this is integer arithmetic.
 uint64_t roundedDecimals(double fraction, int places)
 {
+    // Mostly the product in doubles settles it.  10^places is exact, and
+    // the product, below 10^15 < 2^50, is within 2^-4 of the exact one.
+    // When it lies within a quarter of an integer (the difference of two
+    // doubles that close is exact, and rounding keeps a difference of at
+    // least a quarter at least a quarter), the exact product lies within
+    // 0.3125 of that integer: it rounds to it, with no half to decide.
+    const double product = fraction * static_cast<double>(powersOf10[static_cast<size_t>(places)]);
+    const auto nearest = static_cast<uint64_t>(product + 0.5);
+    const double off = product - static_cast<double>(nearest);
+    if (off > -0.25 && off < 0.25) [[likely]]
+        return nearest;
     const auto bits = std::bit_cast<uint64_t>(fraction);
     const auto biased = static_cast<int>(bits >> 52);
     uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
@@ -146,43 +113,38 @@ uint64_t roundedDecimals(double fraction, int places)
     return static_cast<uint64_t>(quotient) + (up ? 1 : 0);
 }
 
-// The number of decimal digits of n (at least 1, at most 15): from its
-// number of bits times log10(2), which is at most one too few.
-int decimalDigits(uint64_t n)
-{
-    const auto guess = static_cast<size_t>(std::bit_width(n) * 1233 >> 12);
-    return static_cast<int>(guess) + (n >= powersOf10[guess] ? 1 : 0);
-}
-
 // The number of decimal zeros n (above 0, below 10^15, so at most 14 of
-// them) ends in, found by halving steps.
+// them) ends in, found by halving steps.  The divisors are constants, so
+// that each test is a multiplication rather than a division.
 int trailingZeros(uint64_t n)
 {
     int zeros = 0;
-    for (int step : {8, 4, 2, 1}) {
-        const uint64_t power = powersOf10[static_cast<size_t>(step)];
-        if (n % power == 0) {
-            n /= power;
-            zeros += step;
-        }
+    if (n % 100'000'000 == 0) {
+        n /= 100'000'000;
+        zeros += 8;
     }
+    if (n % 10'000 == 0) {
+        n /= 10'000;
+        zeros += 4;
+    }
+    if (n % 100 == 0) {
+        n /= 100;
+        zeros += 2;
+    }
+    if (n % 10 == 0) ++zeros;
     return zeros;
 }
 
 }  // namespace
 
-SplitReal splitReal(double x)
+// The fraction's numbers of a split, by its rounded decimals.
+SplitReal splitFraction(SplitReal split, double fraction, int places)
 {
-    const int places = fractionPlaces(x);
-    const double whole = std::trunc(x + x * 5e-16);
-    const double fraction = x - whole;
-    SplitReal split{static_cast<uint64_t>(whole), 0, 0};
-    if (!(fraction > 0)) return split;
     uint64_t decimals = roundedDecimals(fraction, places);
     // Nothing but zeros after the point: the fraction rounded to 0, or up
     // to 1 (printed "1.000...").
     if (decimals == 0 || decimals == powersOf10[static_cast<size_t>(places)]) return split;
-    split.leadingZeros = static_cast<unsigned>(places - decimalDigits(decimals));
+    split.leadingZeros = static_cast<unsigned>(places - splitting::decimalDigits(decimals));
     const int last = places - trailingZeros(decimals);
     double y = fraction * static_cast<double>(powersOf10[static_cast<size_t>(last)]);
     while (y + 0.5 >= twoToThe31) y *= 0.1;
@@ -190,13 +152,16 @@ SplitReal splitReal(double x)
     return split;
 }
 
-double fractionValue(uint64_t digits, unsigned zeros)
+SplitReal splitRealByDecimals(double x)
 {
-    double y = static_cast<double>(digits);
-    while (y >= 1) y *= 0.1;
-    for (; zeros > 0 && y != 0; --zeros) y *= 0.1;
-    return y;
+    const double whole = std::trunc(x + x * 5e-16);
+    const double fraction = x - whole;
+    SplitReal split{static_cast<uint64_t>(whole), 0, 0};
+    if (!(fraction > 0)) return split;
+    return splitFraction(split, fraction, splitting::fractionPlaces(x, split.whole));
 }
+
+double fractionValue(uint64_t digits, unsigned zeros) { return tenthsMore(tenthsBelowOne(digits), zeros); }
 
 // ---------------------------------------------------------------------
 // Writing

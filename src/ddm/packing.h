@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "fixed_width.h"
+#include "split_real.h"
 
 namespace ddm {
 
@@ -87,23 +88,44 @@ struct FileBuffer {
     }
 };
 
-// A positive real of the new packing as the writer splits it: the integer
-// part, then the significant decimal digits of the fraction read as an
-// integer, and the number of zeros between the point and them.  x is at
-// most 2147483647.  The digits are those that printf's "%.*f" gives for
-// the fraction with 15 places less the integer digits; they are worked
-// out exactly with integers, not printed.
-struct SplitReal {
-    uint64_t whole;
-    uint64_t fraction;
-    unsigned leadingZeros;
-};
-SplitReal splitReal(double x);
-
 // The fraction of a real of the new packing read back: the digits as a
 // number scaled by tenths to below 1, then by another tenth for each
 // zero that followed them.
 double fractionValue(uint64_t digits, unsigned zeros);
+
+// The first step of fractionValue: digits scaled by tenths, one rounded
+// multiplication at a time, to below 1.
+constexpr double tenthsBelowOne(uint64_t digits)
+{
+    double y = static_cast<double>(digits);
+    while (y >= 1) y *= 0.1;
+    return y;
+}
+
+// The second step: another tenth for each zero.
+constexpr double tenthsMore(double y, unsigned zeros)
+{
+    for (; zeros > 0 && y != 0; --zeros) y *= 0.1;
+    return y;
+}
+
+// tenthsBelowOne of every number of up to three decimal digits (with a
+// little more, to a power of two), worked out once by the same steps:
+// the fraction of a real given to the nanometre in microns is one of
+// them.
+inline constexpr auto shortFractions = [] {
+    std::array<double, 1024> values{};
+    for (uint64_t digits = 0; digits < values.size(); ++digits) values[digits] = tenthsBelowOne(digits);
+    return values;
+}();
+
+// fractionValue, taking the first step from the table where it can.
+[[gnu::always_inline]] inline double quickFractionValue(uint64_t digits, unsigned zeros)
+{
+    if (digits >= shortFractions.size()) [[unlikely]]
+        return fractionValue(digits, zeros);
+    return tenthsMore(shortFractions[digits], zeros);
+}
 
 // Each number below 13 * 13 as the codes of its two base-13 digits,
 // least significant first, as numbers are written.

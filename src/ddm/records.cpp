@@ -59,7 +59,17 @@ bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, con
     for (int64_t k = 0; k < count; ++k) {
         int64_t x = 0;
         int64_t y = 0;
-        if (readRecord(file, x, y) < 0) return false;
+        // readRecord(file, x, y), inline: lists are long and their records short.
+        if (readRecordWith(
+                file, 2,
+                [&](BufferDecoder &decoder) __attribute__((always_inline)) {
+                    return decoder.integer(x) && decoder.integer(y);
+                },
+                [&](PackReader &reader) {
+                    reader.D(x);
+                    reader.D(y);
+                }) < 0)
+            return false;
         if (!a.push(x) || !b.push(y)) outOfMemory(routine, what);
     }
     first = a.release();
@@ -70,8 +80,21 @@ bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, con
 bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second)
 {
     if (count < 0) return false;
-    for (int64_t k = 0; k < count; ++k)
-        if (writeRecord(file, first[k], second[k]) < 0) return false;
+    for (int64_t k = 0; k < count; ++k) {
+        const int64_t x = first[k];
+        const int64_t y = second[k];
+        // writeRecord(file, x, y), inline as in readPairs.
+        if (writeRecordWith(
+                file,
+                [&](BufferEncoder &encoder) __attribute__((always_inline)) {
+                    return encoder.integer(x) && encoder.integer(y);
+                },
+                [&](PackWriter &writer) {
+                    writer.D(x);
+                    writer.D(y);
+                }) < 0)
+            return false;
+    }
     return true;
 }
 

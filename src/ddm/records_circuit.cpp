@@ -123,22 +123,31 @@ void freeNet(DmCirRecord102 &net)
 
 constexpr const char *netRoutine = "_dmDoget_net";
 
-// A net being read, released unless it is handed over.
-struct NetUnderway {
-    DmCirRecord102 net{};
-    ~NetUnderway() { freeNet(net); }
-    DmCirRecord102 take()
+// Releases what a record read in place owns unless the read completes,
+// so that a failed read leaves it owning nothing.
+template <typename Record, void (*Free)(Record &)>
+class ReadUnderway {
+public:
+    explicit ReadUnderway(Record &record) : _record(record) {}
+    ReadUnderway(const ReadUnderway &) = delete;
+    ReadUnderway &operator=(const ReadUnderway &) = delete;
+    ~ReadUnderway()
     {
-        DmCirRecord102 done = net;
-        net = DmCirRecord102{};
-        return done;
+        if (!_complete) Free(_record);
     }
+    void complete() { _complete = true; }
+
+private:
+    Record &_record;
+    bool _complete = false;
 };
 
-bool readNet(FILE *file, DmCirRecord102 &result, bool nested, int depth)
+// Reads a net into net, which starts all zero, its nested nets straight
+// into their array: a net is several hundred bytes, so none is copied.
+// On failure net owns nothing.
+bool readNet(FILE *file, DmCirRecord102 &net, bool nested, int depth)
 {
-    NetUnderway underway;
-    DmCirRecord102 &net = underway.net;
+    ReadUnderway<DmCirRecord102, freeNet> underway(net);
     char read[textBufferSize];
     if (readRecord(file, text(net.name), text(read), net.subCount, net.count1, text(net.name2), net.count2,
                    net.count3) < 0)
@@ -156,17 +165,14 @@ bool readNet(FILE *file, DmCirRecord102 &result, bool nested, int depth)
         GrowingArray<DmCirRecord102, freeNet> subs;
         if (!subs.reserve(subCount)) outOfMemory(netRoutine, "nets");
         for (int64_t k = 0; k < subCount; ++k) {
-            DmCirRecord102 sub;
-            if (!readNet(file, sub, true, depth + 1)) return false;
-            if (!subs.push(sub)) {
-                freeNet(sub);
-                outOfMemory(netRoutine, "nets");
-            }
+            DmCirRecord102 *sub = subs.emplace();
+            if (sub == nullptr) outOfMemory(netRoutine, "nets");
+            if (!readNet(file, *sub, true, depth + 1)) return false;
         }
         net.subs = subs.release();
     }
     net.subCount = subCount;
-    result = underway.take();
+    underway.complete();
     return true;
 }
 
@@ -207,21 +213,10 @@ void freeTree(DmCirRecord107 &tree)
 
 constexpr const char *treeRoutine = "_dmDoget_tree";
 
-struct TreeUnderway {
-    DmCirRecord107 tree{};
-    ~TreeUnderway() { freeTree(tree); }
-    DmCirRecord107 take()
-    {
-        DmCirRecord107 done = tree;
-        tree = DmCirRecord107{};
-        return done;
-    }
-};
-
-bool readTree(FILE *file, DmCirRecord107 &result, int depth)
+// Reads a tree into tree, which starts all zero, as readNet reads a net.
+bool readTree(FILE *file, DmCirRecord107 &tree, int depth)
 {
-    TreeUnderway underway;
-    DmCirRecord107 &tree = underway.tree;
+    ReadUnderway<DmCirRecord107, freeTree> underway(tree);
     char read[textBufferSize];
     if (readRecord(file, tree.i1, text(tree.name), text(read), text(tree.name2), tree.count1, tree.count2,
                    tree.subCount) < 0)
@@ -236,16 +231,13 @@ bool readTree(FILE *file, DmCirRecord107 &result, int depth)
     GrowingArray<DmCirRecord107, freeTree> subs;
     if (!subs.reserve(subCount)) outOfMemory(treeRoutine, "trees");
     for (int64_t k = 0; k < subCount; ++k) {
-        DmCirRecord107 sub;
-        if (!readTree(file, sub, depth + 1)) return false;
-        if (!subs.push(sub)) {
-            freeTree(sub);
-            outOfMemory(treeRoutine, "trees");
-        }
+        DmCirRecord107 *sub = subs.emplace();
+        if (sub == nullptr) outOfMemory(treeRoutine, "trees");
+        if (!readTree(file, *sub, depth + 1)) return false;
     }
     tree.subs = subs.release();
     tree.subCount = subCount;
-    result = underway.take();
+    underway.complete();
     return true;
 }
 
@@ -361,7 +353,7 @@ int dmGetCirRecord(FILE *file, int format)
     case 102:
     case 108: {
         // A broken nested part ends the stream, as a missing first record does.
-        DmCirRecord102 net;
+        DmCirRecord102 net{};
         if (!readNet(file, net, format == 102, 0)) return 0;
         cirRecord102 = net;
         return 1;
@@ -371,7 +363,7 @@ int dmGetCirRecord(FILE *file, int format)
     case 106: return getRaw(file, format);
     case 104: return get104(file);
     case 107: {
-        DmCirRecord107 tree;
+        DmCirRecord107 tree{};
         if (!readTree(file, tree, 0)) return 0;
         cirRecord107 = tree;
         return 1;

@@ -141,6 +141,16 @@ public:
         return true;
     }
 
+    // A new element of all zero bytes at the end, to be filled in place;
+    // null when memory runs out.  Drop must accept it as it is left.
+    T *emplace()
+    {
+        if (_size == _capacity && !grow()) return nullptr;
+        T *element = _data + _size++;
+        *element = T{};
+        return element;
+    }
+
     size_t size() const { return _size; }
 
     // Hands the elements over in a block of exactly their number; null

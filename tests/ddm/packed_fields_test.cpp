@@ -4,6 +4,7 @@
 // records the formats use, under every release, with buffers of every
 // size, and on damaged and cut-short streams.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -287,4 +288,108 @@ TEST(WholeRecords, ATextLeavesTheBytesAfterItAsTheyWere)
     ASSERT_EQ(ddm::readRecord(file.get(), ddm::text(text), number), 2);
     EXPECT_EQ(std::string(text, sizeof text), std::string("ab\0", 3) + std::string(13, '#'));
     EXPECT_EQ(number, 7);
+}
+
+// The value of a run of digits, for every length a word holds, against
+// the value taken digit by digit.
+TEST(WholeRecords, LeadingDigitsHaveTheirBase13Value)
+{
+    std::mt19937_64 random(13);
+    std::uniform_int_distribution<uint64_t> digit(0, 12);
+    for (int trial = 0; trial < 200; ++trial) {
+        uint64_t codes = 0;
+        for (unsigned k = 0; k < ddm::nibbles::wordCodes; ++k) codes = codes << 4 | (trial == 0 ? 12 : digit(random));
+        uint64_t expected = 0;
+        uint64_t weight = 1;
+        for (unsigned count = 0; count < ddm::nibbles::wordCodes; ++count) {
+            EXPECT_EQ(ddm::nibbles::leadingValue(codes, count), expected) << std::hex << codes << " count " << count;
+            expected += (codes >> (60 - 4 * count) & 15) * weight;
+            weight *= 13;
+        }
+        EXPECT_EQ(ddm::nibbles::digitsValue(codes), expected) << std::hex << codes;
+    }
+}
+
+// The digits a number is written with, least significant first, against
+// the digits taken one division at a time: around every power of 13 and
+// the limits.
+TEST(WholeRecords, NumbersAreWrittenAsTheirBase13Digits)
+{
+    std::vector<uint32_t> numbers{0, 1, 2196, 2197, 2198, UINT32_MAX};
+    for (uint64_t power = 13; power <= UINT32_MAX; power *= 13)
+        for (uint64_t n : {power - 1, power, power + 1}) numbers.push_back(static_cast<uint32_t>(n));
+    for (const uint32_t number : numbers) {
+        uint64_t expected = 0;
+        unsigned expectedCount = 0;
+        uint32_t rest = number;
+        do {
+            expected = expected << 4 | rest % 13;
+            ++expectedCount;
+            rest /= 13;
+        } while (rest > 0);
+        unsigned count = 0;
+        EXPECT_EQ(ddm::nibbles::writtenDigits(number, count), expected) << number;
+        EXPECT_EQ(count, expectedCount) << number;
+    }
+}
+
+// Reals at the edges of both packings, in records of one real after an
+// integer (so behind a separator) and of six: powers of ten and the
+// values beside them, halves of the last place, the bound of 2^31, zeros,
+// denormals, huge values, fractions with zeros after the point and
+// fraction digits on either side of the table of short fractions.
+TEST(WholeRecords, EdgeRealsAgreeWithTheGeneralReaderAndWriter)
+{
+    std::vector<double> edges{0.0, 5e-324, 2.2250738585072014e-308, 1e-300, 1e-16, 5e-16, 1e-15,
+                              0.0005, 0.001, 0.0015, 0.01, 0.05, 0.1, 0.5, 1.5, 2.5, 0.999999999999999,
+                              0.9999999999999999, 5.01, 5.001, 5.0001, 0.1023, 0.1024, 1.023, 1.024, 1023.999,
+                              1234.567, 999.999, 2147483.647, 2147483646.999999, 2147483647.0, 2147483647.49,
+                              2147483647.5, 2147483648.0, 4294967296.0, 1e300, 1.7976931348623157e308,
+                              std::numeric_limits<double>::infinity()};
+    for (double power = 1; power <= 1e10; power *= 10)
+        for (double x : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300), power + 0.5, power * 1.0005})
+            edges.push_back(x);
+    const size_t positives = edges.size();
+    for (size_t k = 0; k < positives; ++k) edges.push_back(-edges[k]);
+
+    using OneReal = Shape<Kind::D, Kind::F>;
+    std::vector<Record> single;
+    std::vector<Record> sixes;
+    for (size_t k = 0; k < edges.size(); ++k) {
+        single.push_back({int64_t{7}, edges[k]});
+        std::array<double, Reals::size> six;
+        for (size_t j = 0; j < six.size(); ++j) six[j] = edges[(k + j * 7) % edges.size()];
+        sixes.emplace_back(six.begin(), six.end());
+    }
+    for (int release : {3, 302}) {
+        SCOPED_TRACE("release " + std::to_string(release));
+        ReleaseScope scope(release);
+        for (size_t bufferSize : {size_t{BUFSIZ}, size_t{16}}) {
+            expectSameReads<OneReal>(expectSameWrites<OneReal>(single, bufferSize), bufferSize);
+            expectSameReads<Reals>(expectSameWrites<Reals>(sixes, bufferSize), bufferSize);
+        }
+    }
+}
+
+// The table of short fractions holds what the steps of fractionValue
+// give, to the bit, and the reader's shortcut agrees with fractionValue
+// on and off the table.
+TEST(WholeRecords, ShortFractionsAreTheValuesOfTheGeneralSteps)
+{
+    for (uint64_t digits = 0; digits < ddm::shortFractions.size() + 100; ++digits) {
+        for (unsigned zeros : {0u, 1u, 2u, 5u, 14u}) {
+            // The steps written out, at run time.
+            volatile double y = static_cast<double>(digits);
+            while (y >= 1) y = y * 0.1;
+            for (unsigned k = 0; k < zeros && y != 0; ++k) y = y * 0.1;
+            const double expected = y;
+            ASSERT_EQ(std::bit_cast<uint64_t>(ddm::fractionValue(digits, zeros)), std::bit_cast<uint64_t>(expected))
+                << digits << " and " << zeros << " zeros";
+            ASSERT_EQ(std::bit_cast<uint64_t>(ddm::quickFractionValue(digits, zeros)), std::bit_cast<uint64_t>(expected))
+                << digits << " and " << zeros << " zeros";
+        }
+    }
+    for (uint64_t digits : {uint64_t{2147483647}, uint64_t{999999999999999}, std::numeric_limits<uint64_t>::max()})
+        EXPECT_EQ(std::bit_cast<uint64_t>(ddm::quickFractionValue(digits, 1)),
+                  std::bit_cast<uint64_t>(ddm::fractionValue(digits, 1)));
 }

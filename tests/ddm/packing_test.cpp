@@ -764,11 +764,12 @@ namespace {
 
 void expectSplitAsPrinted(double x)
 {
-    const ddm::SplitReal split = ddm::splitReal(x);
     const ddm::SplitReal printed = splitRealByPrinting(x);
-    EXPECT_EQ(split.whole, printed.whole) << std::hexfloat << x;
-    EXPECT_EQ(split.fraction, printed.fraction) << std::hexfloat << x;
-    EXPECT_EQ(split.leadingZeros, printed.leadingZeros) << std::hexfloat << x;
+    for (const ddm::SplitReal split : {ddm::splitReal(x), ddm::splitRealByDecimals(x)}) {
+        EXPECT_EQ(split.whole, printed.whole) << std::hexfloat << x;
+        EXPECT_EQ(split.fraction, printed.fraction) << std::hexfloat << x;
+        EXPECT_EQ(split.leadingZeros, printed.leadingZeros) << std::hexfloat << x;
+    }
 }
 
 }  // namespace
@@ -817,5 +818,22 @@ TEST(PackedRecords, RealsAreSplitAsPrintingTheFractionSplitsThem)
         if (!(x > 0) || x > 2147483647.0) continue;
         expectSplitAsPrinted(x);
         if (HasFailure()) break;
+    }
+}
+
+// Whole thousandths, which the writer splits by a shortcut, from the
+// smallest to the largest integer parts, and the doubles beside them.
+TEST(PackedRecords, ThousandthsAreSplitAsPrintingTheFractionSplitsThem)
+{
+    for (double whole : {0.0, 1.0, 9.0, 10.0, 99.0, 999.0, 1000.0, 12345.0, 999999.0, 1000000.0, 2147482.0,
+                         2147483.0, 99999999.0, 2147483646.0}) {
+        for (int k = 0; k < 1000; ++k) {
+            const double x = (whole * 1000 + k) / 1000;
+            for (double y : {x, whole + k / 1000.0, std::nextafter(x, 0.0), std::nextafter(x, 1e10)}) {
+                if (!(y > 0) || y > 2147483647.0) continue;
+                expectSplitAsPrinted(y);
+            }
+            if (HasFailure()) return;
+        }
     }
 }
