@@ -49,6 +49,128 @@ char *copyText(const char *text, const char *routine, const char *what)
     return copy;
 }
 
+namespace {
+
+using nibbles::wordBytes;
+using nibbles::wordCodes;
+
+// Lists of pairs in the file's buffer.  Their records are short: nearly
+// all of them lie, end mark included, within the word of sixteen codes
+// from their first byte, and are decoded or encoded in that one word,
+// record after record, with one look at the buffer for the whole list.
+// A record that does not fit a word (a long number, a value the writer
+// refuses) or comes near the end of the buffer ends the run, and the
+// rest of the list goes record by record through readRecord or
+// writeRecord, which start where the run stopped and decide every case
+// as before.
+
+// A number of a pair record whose lookahead stands at code at of the
+// word (below 16), after a separator when separated.  Moves at to the
+// code after it; false when the number does not end within the word.
+[[gnu::always_inline]] inline bool pairNumber(uint64_t codes, unsigned &at, bool separated, int64_t &value)
+{
+    const uint64_t look = codes << (4 * at);
+    if (look >> 60 == 15) {
+        value = 0;
+        return true;
+    }
+    const bool minus = look >> 60 == 13;
+    if (minus || separated) ++at;
+    if (at >= wordCodes) return false;
+    const uint64_t digits = codes << (4 * at);
+    const unsigned n = nibbles::leadingDigits(digits);
+    if (at + n >= wordCodes) return false;
+    const uint64_t magnitude = nibbles::leadingValue(digits, n);
+    at += n;
+    value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
+    return true;
+}
+
+// Reads pair records from the buffer into first and second while they
+// fit, at most count; the number read.
+size_t readPairsInBuffer(FILE *file, size_t count, int64_t *first, int64_t *second)
+{
+    const auto bytes = FileBuffer::input(file);
+    if (bytes.size() < wordBytes || ferror_unlocked(file)) return 0;
+    const unsigned char *next = bytes.data();
+    const unsigned char *const last = bytes.data() + bytes.size() - wordBytes;
+    size_t k = 0;
+    for (; k < count && next <= last; ++k) {
+        const uint64_t codes = nibbles::loadBigEndian(next);
+        unsigned at = 0;
+        int64_t x;
+        int64_t y;
+        if (!pairNumber(codes, at, false, x) || !pairNumber(codes, at, true, y)) break;
+        first[k] = x;
+        second[k] = y;
+        // The record ends with the byte of the lookahead.
+        next += at / 2 + 1;
+    }
+    FileBuffer::readUpTo(file, next);
+    return k;
+}
+
+// The codes of a pair record, end mark included, at the top of word; the
+// number of bytes, or 0 when a value is out of range or the record does
+// not fit the word.  The codes are those BufferEncoder writes.
+[[gnu::always_inline]] inline unsigned encodePair(int64_t x, int64_t y, uint64_t &word)
+{
+    constexpr int64_t largest = 2147483647;
+    if (x < -largest || x > largest || y < -largest || y > largest) return 0;
+    uint64_t codes = 0;
+    unsigned count = 0;
+    auto number = [&](int64_t value, bool separated) __attribute__((always_inline)) {
+        const bool minus = value < 0;
+        if (minus || separated) {
+            codes = codes << 4 | (minus ? 13u : 14u);
+            ++count;
+        }
+        unsigned n;
+        const uint64_t digits =
+            nibbles::writtenDigits(static_cast<uint32_t>(minus ? 0 - static_cast<uint64_t>(value) : value), n);
+        codes = codes << (4 * n) | digits;
+        count += n;
+    };
+    // A zero is written only in front of a number after it: as the digit
+    // 0 alone, the first field needing no separator.
+    if (x != 0) number(x, false);
+    else if (y != 0) count = 1;
+    if (y != 0) number(y, true);
+    // The end mark in the low half of the last byte.
+    if (count % 2 == 1) {
+        codes = codes << 4 | 15;
+        ++count;
+    } else {
+        codes = codes << 8 | 0xEF;
+        count += 2;
+    }
+    if (count > wordCodes) return 0;
+    word = codes << (64 - 4 * count);
+    return count / 2;
+}
+
+// Writes pair records into the buffer while they fit, at most count; the
+// number written.
+size_t writePairsInBuffer(FILE *file, size_t count, const int64_t *first, const int64_t *second)
+{
+    const auto room = FileBuffer::output(file);
+    if (room.size() < wordBytes || ferror_unlocked(file)) return 0;
+    unsigned char *next = room.data();
+    unsigned char *const last = room.data() + room.size() - wordBytes;
+    size_t k = 0;
+    for (; k < count && next <= last; ++k) {
+        uint64_t word;
+        const unsigned length = encodePair(first[k], second[k], word);
+        if (length == 0) break;
+        nibbles::storeBigEndian(word, next);
+        next += length;
+    }
+    FileBuffer::writtenUpTo(file, next);
+    return k;
+}
+
+}  // namespace
+
 bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
                const char *what)
 {
@@ -56,7 +178,14 @@ bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, con
     GrowingArray<int64_t> a;
     GrowingArray<int64_t> b;
     if (!a.reserve(count) || !b.reserve(count)) outOfMemory(routine, what);
-    for (int64_t k = 0; k < count; ++k) {
+    int64_t k = 0;
+    if constexpr (bulkFileBuffer) {
+        const size_t run = readPairsInBuffer(file, std::min(static_cast<size_t>(count), a.room()), a.spare(), b.spare());
+        a.added(run);
+        b.added(run);
+        k = static_cast<int64_t>(run);
+    }
+    for (; k < count; ++k) {
         int64_t x = 0;
         int64_t y = 0;
         // readRecord(file, x, y), inline: lists are long and their records short.
@@ -80,7 +209,9 @@ bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, con
 bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second)
 {
     if (count < 0) return false;
-    for (int64_t k = 0; k < count; ++k) {
+    int64_t k = 0;
+    if constexpr (bulkFileBuffer) k = static_cast<int64_t>(writePairsInBuffer(file, static_cast<size_t>(count), first, second));
+    for (; k < count; ++k) {
         const int64_t x = first[k];
         const int64_t y = second[k];
         // writeRecord(file, x, y), inline as in readPairs.

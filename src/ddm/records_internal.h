@@ -153,6 +153,12 @@ public:
 
     size_t size() const { return _size; }
 
+    // The room left for elements without growing, at spare(); added(n)
+    // takes the first n of it, filled by the caller, as elements.
+    size_t room() const { return _capacity - _size; }
+    T *spare() { return _data + _size; }
+    void added(size_t n) { _size += n; }
+
     // Hands the elements over in a block of exactly their number; null
     // when there are none.
     T *release()
