@@ -34,8 +34,14 @@ int writeError(int format) { return writeFailure(View::circuit, format); }
 
 void freeList(int64_t *&list)
 {
-    std::free(list);
+    releaseBlock(list);
     list = nullptr;
+}
+
+void freeText(char *&text)
+{
+    releaseBlock(text);
+    text = nullptr;
 }
 
 // ---------------------------------------------------------------------
@@ -43,8 +49,7 @@ void freeList(int64_t *&list)
 
 void freeListed100(DmCirRecord100 &r)
 {
-    dmStrFree(r.text);
-    r.text = nullptr;
+    freeText(r.text);
     freeList(r.list1);
     freeList(r.list2);
     r.count = 0;
@@ -52,8 +57,7 @@ void freeListed100(DmCirRecord100 &r)
 
 void freeListed101(DmCirRecord101 &r)
 {
-    dmStrFree(r.text);
-    r.text = nullptr;
+    freeText(r.text);
     freeList(r.list1);
     freeList(r.list2);
     r.count = 0;
@@ -105,8 +109,7 @@ int putListed101(FILE *file)
 
 void freeNet(DmCirRecord102 &net)
 {
-    dmStrFree(net.text);
-    net.text = nullptr;
+    freeText(net.text);
     freeList(net.list1a);
     freeList(net.list1b);
     freeList(net.list2a);
@@ -116,7 +119,7 @@ void freeNet(DmCirRecord102 &net)
     net.count1 = net.count2 = net.count3 = 0;
     if (net.subs != nullptr)
         for (int64_t k = 0; k < net.subCount; ++k) freeNet(net.subs[k]);
-    std::free(net.subs);
+    releaseBlock(net.subs);
     net.subs = nullptr;
     net.subCount = 0;
 }
@@ -197,8 +200,7 @@ bool writeNet(FILE *file, const DmCirRecord102 &net, bool nested, int depth)
 
 void freeTree(DmCirRecord107 &tree)
 {
-    dmStrFree(tree.text);
-    tree.text = nullptr;
+    freeText(tree.text);
     freeList(tree.list1a);
     freeList(tree.list1b);
     freeList(tree.list2a);
@@ -206,7 +208,7 @@ void freeTree(DmCirRecord107 &tree)
     tree.count1 = tree.count2 = 0;
     if (tree.subs != nullptr)
         for (int64_t k = 0; k < tree.subCount; ++k) freeTree(tree.subs[k]);
-    std::free(tree.subs);
+    releaseBlock(tree.subs);
     tree.subs = nullptr;
     tree.subCount = 0;
 }

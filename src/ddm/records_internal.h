@@ -54,6 +54,17 @@ char *copyText(const char *text, const char *routine, const char *what);
 
 [[noreturn]] void outOfMemory(const char *routine, const char *what);
 
+// The storage of what a read allocates: texts, lists and arrays of nested
+// records.  Each is a malloc'ed block of its own, which a caller that
+// keeps it may free.  A block released through releaseBlock (what
+// dmFreeRecordData does) is kept, up to a bound, for the reads after it,
+// so that a program that reads, uses and releases record after record
+// reads without a malloc and a free for every part.
+// At least bytes of storage; null when memory runs out.
+void *recordBlock(size_t bytes);
+// Frees block or keeps it for recordBlock; null is ignored.
+void releaseBlock(void *block);
+
 // Integer arithmetic on values read from a file, which may be anything:
 // it wraps instead of overflowing.
 inline int64_t wrapAdd(int64_t a, int64_t b)
@@ -114,7 +125,7 @@ public:
     {
         if constexpr (Drop != nullptr)
             for (size_t k = 0; k < _size; ++k) Drop(_data[k]);
-        std::free(_data);
+        if (_data != nullptr) std::free(_data);
     }
 
     // Room for the number of elements a record claims, up to a bound, so
@@ -126,7 +137,7 @@ public:
         constexpr size_t mostBytes = 16 * 1024;
         if (claimed <= 0 || _capacity != 0) return true;
         const size_t capacity = std::min(static_cast<size_t>(claimed), std::max<size_t>(mostBytes / sizeof(T), 1));
-        auto *data = static_cast<T *>(std::malloc(capacity * sizeof(T)));
+        auto *data = static_cast<T *>(recordBlock(capacity * sizeof(T)));
         if (data == nullptr) return false;
         _data = data;
         _capacity = capacity;
