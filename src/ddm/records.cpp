@@ -125,9 +125,11 @@ using nibbles::wordCodes;
 // as before.
 
 // A number of a pair record whose lookahead stands at code at of the
-// word (below 16), after a separator when separated.  Moves at to the
-// code after it; false when the number does not end within the word.
-[[gnu::always_inline]] inline bool pairNumber(uint64_t codes, unsigned &at, bool separated, int64_t &value)
+// word (below 16), after a separator when separated; ends marks the codes
+// of the word that are not digits (nibbles::nonDigits).  Moves at to the
+// code after the number; false when it does not end within the word.
+[[gnu::always_inline]] inline bool pairNumber(uint64_t codes, uint64_t ends, unsigned &at, bool separated,
+                                              int64_t &value)
 {
     const uint64_t look = codes << (4 * at);
     if (look >> 60 == 15) {
@@ -137,10 +139,11 @@ using nibbles::wordCodes;
     const bool minus = look >> 60 == 13;
     if (minus || separated) ++at;
     if (at >= wordCodes) return false;
-    const uint64_t digits = codes << (4 * at);
-    const unsigned n = nibbles::leadingDigits(digits);
+    const unsigned n = static_cast<unsigned>(std::countl_zero(ends << (4 * at))) / 4;
     if (at + n >= wordCodes) return false;
-    const uint64_t magnitude = nibbles::leadingValue(digits, n);
+    const uint64_t digits = codes << (4 * at);
+    // A list's second numbers are mostly of one digit.
+    const uint64_t magnitude = n == 1 ? digits >> 60 : nibbles::leadingValue(digits, n);
     at += n;
     value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
     return true;
@@ -157,10 +160,11 @@ size_t readPairsInBuffer(FILE *file, size_t count, int64_t *first, int64_t *seco
     size_t k = 0;
     for (; k < count && next <= last; ++k) {
         const uint64_t codes = nibbles::loadBigEndian(next);
+        const uint64_t ends = nibbles::nonDigits(codes);
         unsigned at = 0;
         int64_t x;
         int64_t y;
-        if (!pairNumber(codes, at, false, x) || !pairNumber(codes, at, true, y)) break;
+        if (!pairNumber(codes, ends, at, false, x) || !pairNumber(codes, ends, at, true, y)) break;
         first[k] = x;
         second[k] = y;
         // The record ends with the byte of the lookahead.
@@ -273,7 +277,7 @@ bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, con
 
 bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second)
 {
-    if (count < 0) return false;
+    if (count <= 0) return count == 0;
     int64_t k = 0;
     if constexpr (bulkFileBuffer) k = static_cast<int64_t>(writePairsInBuffer(file, static_cast<size_t>(count), first, second));
     for (; k < count; ++k) {

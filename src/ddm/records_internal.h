@@ -158,7 +158,9 @@ public:
     {
         if (_size == _capacity && !grow()) return nullptr;
         T *element = _data + _size++;
-        *element = T{};
+        // The C library's memset clears a large record several times
+        // faster than the member-wise stores T{} compiles to.
+        std::memset(static_cast<void *>(element), 0, sizeof(T));
         return element;
     }
 
