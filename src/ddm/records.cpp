@@ -179,27 +179,30 @@ size_t readPairsInBuffer(FILE *file, size_t count, int64_t *first, int64_t *seco
 // not fit the word.  The codes are those BufferEncoder writes.
 [[gnu::always_inline]] inline unsigned encodePair(int64_t x, int64_t y, uint64_t &word)
 {
-    constexpr int64_t largest = 2147483647;
-    if (x < -largest || x > largest || y < -largest || y > largest) return 0;
+    // Within -2147483647 to 2147483647: one comparison each.
+    constexpr uint64_t largest = 2147483647;
+    if (static_cast<uint64_t>(x) + largest > 2 * largest || static_cast<uint64_t>(y) + largest > 2 * largest)
+        return 0;
     uint64_t codes = 0;
     unsigned count = 0;
-    auto number = [&](int64_t value, bool separated) __attribute__((always_inline)) {
-        const bool minus = value < 0;
-        if (minus || separated) {
-            codes = codes << 4 | (minus ? 13u : 14u);
-            ++count;
-        }
+    if (x != 0) {
+        // The first field needs no separator; a minus sign stands alone.
+        const bool minus = x < 0;
         unsigned n;
-        const uint64_t digits =
-            nibbles::writtenDigits(static_cast<uint32_t>(minus ? 0 - static_cast<uint64_t>(value) : value), n);
-        codes = codes << (4 * n) | digits;
-        count += n;
-    };
-    // A zero is written only in front of a number after it: as the digit
-    // 0 alone, the first field needing no separator.
-    if (x != 0) number(x, false);
-    else if (y != 0) count = 1;
-    if (y != 0) number(y, true);
+        const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(minus ? -x : x), n);
+        codes = minus ? uint64_t{13} << (4 * n) | digits : digits;
+        count = n + (minus ? 1 : 0);
+    } else if (y != 0) {
+        // A zero is written, as the digit 0, only in front of a number.
+        count = 1;
+    }
+    if (y != 0) {
+        const bool minus = y < 0;
+        unsigned n;
+        const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(minus ? -y : y), n);
+        codes = (codes << 4 | (minus ? 13u : 14u)) << (4 * n) | digits;
+        count += n + 1;
+    }
     // The end mark in the low half of the last byte.
     if (count % 2 == 1) {
         codes = codes << 4 | 15;
@@ -235,15 +238,10 @@ size_t writePairsInBuffer(FILE *file, size_t count, const int64_t *first, const 
 
 }  // namespace
 
-bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
-               const char *what)
+bool readPairList(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
+                  const char *what)
 {
     if (count < 0) return false;
-    if (count == 0) {
-        // Most lists of a record are empty.
-        first = second = nullptr;
-        return true;
-    }
     GrowingArray<int64_t> a;
     GrowingArray<int64_t> b;
     if (!a.reserve(count) || !b.reserve(count)) outOfMemory(routine, what);
@@ -275,9 +273,9 @@ bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, con
     return true;
 }
 
-bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second)
+bool writePairList(FILE *file, int64_t count, const int64_t *first, const int64_t *second)
 {
-    if (count <= 0) return count == 0;
+    if (count < 0) return false;
     int64_t k = 0;
     if constexpr (bulkFileBuffer) k = static_cast<int64_t>(writePairsInBuffer(file, static_cast<size_t>(count), first, second));
     for (; k < count; ++k) {

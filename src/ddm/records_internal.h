@@ -207,12 +207,26 @@ private:
 // Reads count records of two integers into two new lists (null for a
 // count of 0).  False, with the lists untouched, when a record is missing
 // or the count is negative.
-bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
-               const char *what);
+bool readPairList(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
+                  const char *what);
+// Most lists of a record are empty; those cost no call.
+inline bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
+                      const char *what)
+{
+    if (count == 0) {
+        first = second = nullptr;
+        return true;
+    }
+    return readPairList(file, count, first, second, routine, what);
+}
 
 // Writes count records of two integers; false when one fails or the
 // count is negative (such a record could not be read back).
-bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second);
+bool writePairList(FILE *file, int64_t count, const int64_t *first, const int64_t *second);
+inline bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second)
+{
+    return count == 0 || writePairList(file, count, first, second);
+}
 
 // Layout format 2, which floorplan format 200 shares: the number of
 // fields read or 0 at the end of the stream; whether the write succeeded.
