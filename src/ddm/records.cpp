@@ -3,10 +3,6 @@
 // share.
 #include "records_internal.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace ddm::records {
 
 namespace {
@@ -55,59 +51,6 @@ char *copyText(const char *text, const char *routine, const char *what)
     return copy;
 }
 
-namespace {
-
-// Kept blocks are sorted by their usable size in steps of 16 bytes; a
-// request takes a block from the step at or above it, and a block is
-// allocated with the whole of its step, so that it goes back to it.
-// Blocks are kept only where the C library tells the usable size of any
-// malloc'ed block, which covers blocks a caller made as well.
-#if defined(__GLIBC__)
-constexpr bool keepBlocks = true;
-#else
-constexpr bool keepBlocks = false;
-#endif
-constexpr size_t blockStep = 16;
-constexpr size_t keptSteps = 128;  // blocks of up to 2 KiB
-constexpr size_t keptPerStep = 8;
-constexpr size_t mostKeptBytes = 64 * 1024;
-
-// Left to the end of the process as it is (no destructor), so that a
-// release during another object's destruction finds it whole.
-struct KeptBlocks {
-    void *blocks[keptSteps + 1][keptPerStep];
-    unsigned char counts[keptSteps + 1];
-    size_t bytes;
-};
-KeptBlocks kept;
-
-}  // namespace
-
-void *recordBlock(size_t bytes)
-{
-    const size_t step = std::max<size_t>((bytes + blockStep - 1) / blockStep, 1);
-    if (!keepBlocks || step > keptSteps) return std::malloc(bytes);
-    if (unsigned char &count = kept.counts[step]; count > 0) {
-        kept.bytes -= step * blockStep;
-        return kept.blocks[step][--count];
-    }
-    return std::malloc(step * blockStep);
-}
-
-void releaseBlock(void *block)
-{
-    if (block == nullptr) return;
-#if defined(__GLIBC__)
-    const size_t step = malloc_usable_size(block) / blockStep;
-    if (step >= 1 && step <= keptSteps && kept.counts[step] < keptPerStep &&
-        kept.bytes + step * blockStep <= mostKeptBytes) {
-        kept.blocks[step][kept.counts[step]++] = block;
-        kept.bytes += step * blockStep;
-        return;
-    }
-#endif
-    std::free(block);
-}
 
 namespace {
 

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "ddm_internal.h"
 #include "fixed_width.h"
 #include "packed_fields.h"
@@ -60,10 +64,60 @@ char *copyText(const char *text, const char *routine, const char *what);
 // dmFreeRecordData does) is kept, up to a bound, for the reads after it,
 // so that a program that reads, uses and releases record after record
 // reads without a malloc and a free for every part.
+//
+// Kept blocks are sorted by their usable size in steps of 16 bytes; a
+// request takes a block from the step at or above it, and a block is
+// allocated with the whole of its step, so that it goes back to it.
+// Blocks are kept only where the C library tells the usable size of any
+// malloc'ed block, which covers blocks a caller made as well.  The store
+// has no destructor: a release during another object's destruction at
+// exit finds it whole.
+struct KeptBlocks {
+#if defined(__GLIBC__)
+    static constexpr bool active = true;
+#else
+    static constexpr bool active = false;
+#endif
+    static constexpr size_t step = 16;
+    static constexpr size_t steps = 128;  // blocks of up to 2 KiB
+    static constexpr size_t perStep = 8;
+    static constexpr size_t mostBytes = 64 * 1024;
+
+    void *blocks[steps + 1][perStep];
+    unsigned char counts[steps + 1];
+    size_t bytes;
+};
+inline KeptBlocks keptBlocks;
+
 // At least bytes of storage; null when memory runs out.
-void *recordBlock(size_t bytes);
+inline void *recordBlock(size_t bytes)
+{
+    KeptBlocks &kept = keptBlocks;
+    const size_t step = std::max<size_t>((bytes + KeptBlocks::step - 1) / KeptBlocks::step, 1);
+    if (!KeptBlocks::active || step > KeptBlocks::steps) return std::malloc(bytes);
+    if (unsigned char &count = kept.counts[step]; count > 0) {
+        kept.bytes -= step * KeptBlocks::step;
+        return kept.blocks[step][--count];
+    }
+    return std::malloc(step * KeptBlocks::step);
+}
+
 // Frees block or keeps it for recordBlock; null is ignored.
-void releaseBlock(void *block);
+inline void releaseBlock(void *block)
+{
+    if (block == nullptr) return;
+#if defined(__GLIBC__)
+    KeptBlocks &kept = keptBlocks;
+    const size_t step = malloc_usable_size(block) / KeptBlocks::step;
+    if (step >= 1 && step <= KeptBlocks::steps && kept.counts[step] < KeptBlocks::perStep &&
+        kept.bytes + step * KeptBlocks::step <= KeptBlocks::mostBytes) {
+        kept.blocks[step][kept.counts[step]++] = block;
+        kept.bytes += step * KeptBlocks::step;
+        return;
+    }
+#endif
+    std::free(block);
+}
 
 // Integer arithmetic on values read from a file, which may be anything:
 // it wraps instead of overflowing.
