@@ -181,34 +181,59 @@ size_t writePairsInBuffer(FILE *file, size_t count, const int64_t *first, const 
 
 }  // namespace
 
+namespace {
+
+// readRecord(file, x, y), inline: lists are long and their records short.
+// The number of fields, or -1 at the end of the file or on error.
+[[gnu::always_inline]] inline int readPair(FILE *file, int64_t &x, int64_t &y)
+{
+    x = y = 0;
+    return readRecordWith(
+        file, 2,
+        [&](BufferDecoder &decoder) __attribute__((always_inline)) { return decoder.integer(x) && decoder.integer(y); },
+        [&](PackReader &reader) {
+            reader.D(x);
+            reader.D(y);
+        });
+}
+
+// The longest list given room for at once, as GrowingArray::reserve does.
+constexpr int64_t wholeListCount = GrowingArray<int64_t>::mostReservedBytes / sizeof(int64_t);
+
+}  // namespace
+
 bool readPairList(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
                   const char *what)
 {
     if (count < 0) return false;
+    if (count <= wholeListCount) {
+        // Both lists in blocks of their final size, filled in place.
+        const auto n = static_cast<size_t>(count);
+        auto *a = static_cast<int64_t *>(recordBlock(n * sizeof(int64_t)));
+        auto *b = static_cast<int64_t *>(recordBlock(n * sizeof(int64_t)));
+        if (a == nullptr || b == nullptr) outOfMemory(routine, what);
+        size_t k = 0;
+        if constexpr (bulkFileBuffer) k = readPairsInBuffer(file, n, a, b);
+        for (; k < n; ++k) {
+            if (readPair(file, a[k], b[k]) < 0) {
+                releaseBlock(a);
+                releaseBlock(b);
+                return false;
+            }
+        }
+        first = a;
+        second = b;
+        return true;
+    }
+    // A larger claim, which a damaged file may make, costs memory only as
+    // its records arrive.
     GrowingArray<int64_t> a;
     GrowingArray<int64_t> b;
     if (!a.reserve(count) || !b.reserve(count)) outOfMemory(routine, what);
-    int64_t k = 0;
-    if constexpr (bulkFileBuffer) {
-        const size_t run = readPairsInBuffer(file, std::min(static_cast<size_t>(count), a.room()), a.spare(), b.spare());
-        a.added(run);
-        b.added(run);
-        k = static_cast<int64_t>(run);
-    }
-    for (; k < count; ++k) {
-        int64_t x = 0;
-        int64_t y = 0;
-        // readRecord(file, x, y), inline: lists are long and their records short.
-        if (readRecordWith(
-                file, 2,
-                [&](BufferDecoder &decoder) __attribute__((always_inline)) {
-                    return decoder.integer(x) && decoder.integer(y);
-                },
-                [&](PackReader &reader) {
-                    reader.D(x);
-                    reader.D(y);
-                }) < 0)
-            return false;
+    for (int64_t k = 0; k < count; ++k) {
+        int64_t x;
+        int64_t y;
+        if (readPair(file, x, y) < 0) return false;
         if (!a.push(x) || !b.push(y)) outOfMemory(routine, what);
     }
     first = a.release();

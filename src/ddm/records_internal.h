@@ -186,11 +186,12 @@ public:
     // that a list read whole is neither grown nor fitted afterwards; a
     // larger claim, which a damaged file may make, grows as its elements
     // arrive.  False when memory runs out.
+    static constexpr size_t mostReservedBytes = 16 * 1024;
     bool reserve(int64_t claimed)
     {
-        constexpr size_t mostBytes = 16 * 1024;
         if (claimed <= 0 || _capacity != 0) return true;
-        const size_t capacity = std::min(static_cast<size_t>(claimed), std::max<size_t>(mostBytes / sizeof(T), 1));
+        const size_t capacity =
+            std::min(static_cast<size_t>(claimed), std::max<size_t>(mostReservedBytes / sizeof(T), 1));
         auto *data = static_cast<T *>(recordBlock(capacity * sizeof(T)));
         if (data == nullptr) return false;
         _data = data;
@@ -219,12 +220,6 @@ public:
     }
 
     size_t size() const { return _size; }
-
-    // The room left for elements without growing, at spare(); added(n)
-    // takes the first n of it, filled by the caller, as elements.
-    size_t room() const { return _capacity - _size; }
-    T *spare() { return _data + _size; }
-    void added(size_t n) { _size += n; }
 
     // Hands the elements over in a block of exactly their number; null
     // when there are none.

@@ -125,6 +125,7 @@ std::string expectSameWrites(const Pairs &p, size_t bufferSize)
 }
 
 // Reads lists of count pairs from two copies of the bytes until the end.
+// (Lists of more than 2048 pairs take the path that grows as they come.)
 void expectSameReads(const std::string &bytes, int64_t count, size_t bufferSize)
 {
     BytesFile whole(bytes, bufferSize);
@@ -146,7 +147,7 @@ TEST(PairLists, AgreeWithRecordByRecordReadingAndWriting)
     std::mt19937_64 random(20241217);
     for (size_t bufferSize : {size_t{BUFSIZ}, size_t{7}, size_t{16}, size_t{61}}) {
         SCOPED_TRACE("buffer " + std::to_string(bufferSize));
-        for (size_t count : {size_t{0}, size_t{1}, size_t{9}, size_t{400}}) {
+        for (size_t count : {size_t{0}, size_t{1}, size_t{9}, size_t{400}, size_t{2100}}) {
             SCOPED_TRACE("count " + std::to_string(count));
             const Pairs p = makePairs(random, count);
             const std::string bytes = expectSameWrites(p, bufferSize);
