@@ -44,15 +44,6 @@ Pairs makePairs(std::mt19937_64 &random, size_t count)
     return p;
 }
 
-std::string contents(FILE *file)
-{
-    std::fflush(file);
-    std::rewind(file);
-    std::string bytes;
-    for (int c; (c = std::getc(file)) != EOF;) bytes.push_back(static_cast<char>(c));
-    return bytes;
-}
-
 struct Outcome {
     bool read;
     Pairs pairs;
@@ -119,8 +110,8 @@ std::string expectSameWrites(const Pairs &p, size_t bufferSize)
     }
     EXPECT_EQ(wholeWritten, generalWritten);
     EXPECT_EQ(wholeReports, reports());
-    const std::string bytes = contents(general);
-    EXPECT_EQ(hex(contents(whole)), hex(bytes));
+    const std::string bytes = general.bytes();
+    EXPECT_EQ(hex(whole.bytes()), hex(bytes));
     return bytes;
 }
 
