@@ -44,32 +44,196 @@ void outOfMemory(const char *routine, const char *what)
 
 char *copyText(const char *text, const char *routine, const char *what)
 {
-    char *copy = dmStrDup(text);
+    const size_t bytes = std::strlen(text) + 1;
+    auto *copy = static_cast<char *>(recordBlock(bytes));
     if (copy == nullptr) outOfMemory(routine, what);
+    std::memcpy(copy, text, bytes);
     return copy;
 }
 
-bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
-               const char *what)
+
+namespace {
+
+using nibbles::wordBytes;
+using nibbles::wordCodes;
+
+// Lists of pairs in the file's buffer.  Their records are short: nearly
+// all of them lie, end mark included, within the word of sixteen codes
+// from their first byte, and are decoded or encoded in that one word,
+// record after record, with one look at the buffer for the whole list.
+// A record that does not fit a word (a long number, a value the writer
+// refuses) or comes near the end of the buffer ends the run, and the
+// rest of the list goes record by record through readRecord or
+// writeRecord, which start where the run stopped and decide every case
+// as before.
+
+// A number of a pair record whose lookahead stands at code at of the
+// word (below 16), after a separator when separated; ends marks the codes
+// of the word that are not digits (nibbles::nonDigits).  Moves at to the
+// code after the number; false when it does not end within the word.
+[[gnu::always_inline]] inline bool pairNumber(uint64_t codes, uint64_t ends, unsigned &at, bool separated,
+                                              int64_t &value)
+{
+    const uint64_t look = codes << (4 * at);
+    if (look >> 60 == 15) {
+        value = 0;
+        return true;
+    }
+    const bool minus = look >> 60 == 13;
+    if (minus || separated) ++at;
+    if (at >= wordCodes) return false;
+    const unsigned n = static_cast<unsigned>(std::countl_zero(ends << (4 * at))) / 4;
+    if (at + n >= wordCodes) return false;
+    const uint64_t digits = codes << (4 * at);
+    // A list's second numbers are mostly of one digit.
+    const uint64_t magnitude = n == 1 ? digits >> 60 : nibbles::leadingValue(digits, n);
+    at += n;
+    value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
+    return true;
+}
+
+// Reads pair records from the buffer into first and second while they
+// fit, at most count; the number read.
+size_t readPairsInBuffer(FILE *file, size_t count, int64_t *first, int64_t *second)
+{
+    const auto bytes = FileBuffer::input(file);
+    if (bytes.size() < wordBytes || ferror_unlocked(file)) return 0;
+    const unsigned char *next = bytes.data();
+    const unsigned char *const last = bytes.data() + bytes.size() - wordBytes;
+    size_t k = 0;
+    for (; k < count && next <= last; ++k) {
+        const uint64_t codes = nibbles::loadBigEndian(next);
+        const uint64_t ends = nibbles::nonDigits(codes);
+        unsigned at = 0;
+        int64_t x;
+        int64_t y;
+        if (!pairNumber(codes, ends, at, false, x) || !pairNumber(codes, ends, at, true, y)) break;
+        first[k] = x;
+        second[k] = y;
+        // The record ends with the byte of the lookahead.
+        next += at / 2 + 1;
+    }
+    FileBuffer::readUpTo(file, next);
+    return k;
+}
+
+// The codes of a pair record, end mark included, at the top of word; the
+// number of bytes, or 0 when a value is out of range or the record does
+// not fit the word.  The codes are those BufferEncoder writes.
+[[gnu::always_inline]] inline unsigned encodePair(int64_t x, int64_t y, uint64_t &word)
+{
+    // Within -2147483647 to 2147483647: one comparison each.
+    constexpr uint64_t largest = 2147483647;
+    if (static_cast<uint64_t>(x) + largest > 2 * largest || static_cast<uint64_t>(y) + largest > 2 * largest)
+        return 0;
+    uint64_t codes = 0;
+    unsigned count = 0;
+    if (x != 0) {
+        // The first field needs no separator; a minus sign stands alone.
+        const bool minus = x < 0;
+        unsigned n;
+        const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(minus ? -x : x), n);
+        codes = minus ? uint64_t{13} << (4 * n) | digits : digits;
+        count = n + (minus ? 1 : 0);
+    } else if (y != 0) {
+        // A zero is written, as the digit 0, only in front of a number.
+        count = 1;
+    }
+    if (y != 0) {
+        const bool minus = y < 0;
+        unsigned n;
+        const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(minus ? -y : y), n);
+        codes = (codes << 4 | (minus ? 13u : 14u)) << (4 * n) | digits;
+        count += n + 1;
+    }
+    // The end mark in the low half of the last byte.
+    if (count % 2 == 1) {
+        codes = codes << 4 | 15;
+        ++count;
+    } else {
+        codes = codes << 8 | 0xEF;
+        count += 2;
+    }
+    if (count > wordCodes) return 0;
+    word = codes << (64 - 4 * count);
+    return count / 2;
+}
+
+// Writes pair records into the buffer while they fit, at most count; the
+// number written.
+size_t writePairsInBuffer(FILE *file, size_t count, const int64_t *first, const int64_t *second)
+{
+    const auto room = FileBuffer::output(file);
+    if (room.size() < wordBytes || ferror_unlocked(file)) return 0;
+    unsigned char *next = room.data();
+    unsigned char *const last = room.data() + room.size() - wordBytes;
+    size_t k = 0;
+    for (; k < count && next <= last; ++k) {
+        uint64_t word;
+        const unsigned length = encodePair(first[k], second[k], word);
+        if (length == 0) break;
+        nibbles::storeBigEndian(word, next);
+        next += length;
+    }
+    FileBuffer::writtenUpTo(file, next);
+    return k;
+}
+
+}  // namespace
+
+namespace {
+
+// readRecord(file, x, y), inline: lists are long and their records short.
+// The number of fields, or -1 at the end of the file or on error.
+[[gnu::always_inline]] inline int readPair(FILE *file, int64_t &x, int64_t &y)
+{
+    x = y = 0;
+    return readRecordWith(
+        file, 2,
+        [&](BufferDecoder &decoder) __attribute__((always_inline)) { return decoder.integer(x) && decoder.integer(y); },
+        [&](PackReader &reader) {
+            reader.D(x);
+            reader.D(y);
+        });
+}
+
+// The longest list given room for at once, as GrowingArray::reserve does.
+constexpr int64_t wholeListCount = GrowingArray<int64_t>::mostReservedBytes / sizeof(int64_t);
+
+}  // namespace
+
+bool readPairList(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
+                  const char *what)
 {
     if (count < 0) return false;
+    if (count <= wholeListCount) {
+        // Both lists in blocks of their final size, filled in place.
+        const auto n = static_cast<size_t>(count);
+        auto *a = static_cast<int64_t *>(recordBlock(n * sizeof(int64_t)));
+        auto *b = static_cast<int64_t *>(recordBlock(n * sizeof(int64_t)));
+        if (a == nullptr || b == nullptr) outOfMemory(routine, what);
+        size_t k = 0;
+        if constexpr (bulkFileBuffer) k = readPairsInBuffer(file, n, a, b);
+        for (; k < n; ++k) {
+            if (readPair(file, a[k], b[k]) < 0) {
+                releaseBlock(a);
+                releaseBlock(b);
+                return false;
+            }
+        }
+        first = a;
+        second = b;
+        return true;
+    }
+    // A larger claim, which a damaged file may make, costs memory only as
+    // its records arrive.
     GrowingArray<int64_t> a;
     GrowingArray<int64_t> b;
     if (!a.reserve(count) || !b.reserve(count)) outOfMemory(routine, what);
     for (int64_t k = 0; k < count; ++k) {
-        int64_t x = 0;
-        int64_t y = 0;
-        // readRecord(file, x, y), inline: lists are long and their records short.
-        if (readRecordWith(
-                file, 2,
-                [&](BufferDecoder &decoder) __attribute__((always_inline)) {
-                    return decoder.integer(x) && decoder.integer(y);
-                },
-                [&](PackReader &reader) {
-                    reader.D(x);
-                    reader.D(y);
-                }) < 0)
-            return false;
+        int64_t x;
+        int64_t y;
+        if (readPair(file, x, y) < 0) return false;
         if (!a.push(x) || !b.push(y)) outOfMemory(routine, what);
     }
     first = a.release();
@@ -77,10 +241,12 @@ bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, con
     return true;
 }
 
-bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second)
+bool writePairList(FILE *file, int64_t count, const int64_t *first, const int64_t *second)
 {
     if (count < 0) return false;
-    for (int64_t k = 0; k < count; ++k) {
+    int64_t k = 0;
+    if constexpr (bulkFileBuffer) k = static_cast<int64_t>(writePairsInBuffer(file, static_cast<size_t>(count), first, second));
+    for (; k < count; ++k) {
         const int64_t x = first[k];
         const int64_t y = second[k];
         // writeRecord(file, x, y), inline as in readPairs.

@@ -34,8 +34,14 @@ int writeError(int format) { return writeFailure(View::circuit, format); }
 
 void freeList(int64_t *&list)
 {
-    std::free(list);
+    releaseBlock(list);
     list = nullptr;
+}
+
+void freeText(char *&text)
+{
+    releaseBlock(text);
+    text = nullptr;
 }
 
 // ---------------------------------------------------------------------
@@ -43,8 +49,7 @@ void freeList(int64_t *&list)
 
 void freeListed100(DmCirRecord100 &r)
 {
-    dmStrFree(r.text);
-    r.text = nullptr;
+    freeText(r.text);
     freeList(r.list1);
     freeList(r.list2);
     r.count = 0;
@@ -52,8 +57,7 @@ void freeListed100(DmCirRecord100 &r)
 
 void freeListed101(DmCirRecord101 &r)
 {
-    dmStrFree(r.text);
-    r.text = nullptr;
+    freeText(r.text);
     freeList(r.list1);
     freeList(r.list2);
     r.count = 0;
@@ -105,8 +109,7 @@ int putListed101(FILE *file)
 
 void freeNet(DmCirRecord102 &net)
 {
-    dmStrFree(net.text);
-    net.text = nullptr;
+    freeText(net.text);
     freeList(net.list1a);
     freeList(net.list1b);
     freeList(net.list2a);
@@ -116,7 +119,7 @@ void freeNet(DmCirRecord102 &net)
     net.count1 = net.count2 = net.count3 = 0;
     if (net.subs != nullptr)
         for (int64_t k = 0; k < net.subCount; ++k) freeNet(net.subs[k]);
-    std::free(net.subs);
+    releaseBlock(net.subs);
     net.subs = nullptr;
     net.subCount = 0;
 }
@@ -176,6 +179,38 @@ bool readNet(FILE *file, DmCirRecord102 &net, bool nested, int depth)
     return true;
 }
 
+// The fields of a net other than its names, all zero: how readNet wants
+// a net whose names it will fill.
+void clearOwned(DmCirRecord102 &net)
+{
+    net.text = nullptr;
+    net.count1 = net.count2 = net.count3 = net.subCount = 0;
+    net.list1a = net.list1b = net.list2a = net.list2b = net.list3a = net.list3b = nullptr;
+    net.subs = nullptr;
+}
+
+// Moves a net read into the buffer: the names up to their terminators
+// (the rest of a name field keeps what it held, as in the other record
+// buffers), then the other fields.  Cheaper than copying the whole
+// record, two thirds of which are the unused ends of the names.
+void moveTopNet(const DmCirRecord102 &net, DmCirRecord102 &buffer)
+{
+    std::memcpy(buffer.name, net.name, std::strlen(net.name) + 1);
+    std::memcpy(buffer.name2, net.name2, std::strlen(net.name2) + 1);
+    buffer.text = net.text;
+    buffer.count1 = net.count1;
+    buffer.list1a = net.list1a;
+    buffer.list1b = net.list1b;
+    buffer.count2 = net.count2;
+    buffer.list2a = net.list2a;
+    buffer.list2b = net.list2b;
+    buffer.count3 = net.count3;
+    buffer.list3a = net.list3a;
+    buffer.list3b = net.list3b;
+    buffer.subCount = net.subCount;
+    buffer.subs = net.subs;
+}
+
 bool writeNet(FILE *file, const DmCirRecord102 &net, bool nested, int depth)
 {
     if (nested && (net.subCount < 0 || (net.subCount > 0 && depth >= maxNesting))) return false;
@@ -197,8 +232,7 @@ bool writeNet(FILE *file, const DmCirRecord102 &net, bool nested, int depth)
 
 void freeTree(DmCirRecord107 &tree)
 {
-    dmStrFree(tree.text);
-    tree.text = nullptr;
+    freeText(tree.text);
     freeList(tree.list1a);
     freeList(tree.list1b);
     freeList(tree.list2a);
@@ -206,7 +240,7 @@ void freeTree(DmCirRecord107 &tree)
     tree.count1 = tree.count2 = 0;
     if (tree.subs != nullptr)
         for (int64_t k = 0; k < tree.subCount; ++k) freeTree(tree.subs[k]);
-    std::free(tree.subs);
+    releaseBlock(tree.subs);
     tree.subs = nullptr;
     tree.subCount = 0;
 }
@@ -352,10 +386,12 @@ int dmGetCirRecord(FILE *file, int format)
     case 101: return getListed101(file);
     case 102:
     case 108: {
-        // A broken nested part ends the stream, as a missing first record does.
-        DmCirRecord102 net{};
+        // A broken nested part ends the stream, as a missing first record
+        // does, and leaves the buffer as it was.
+        DmCirRecord102 net;
+        clearOwned(net);
         if (!readNet(file, net, format == 102, 0)) return 0;
-        cirRecord102 = net;
+        moveTopNet(net, cirRecord102);
         return 1;
     }
     case 103:

@@ -43,7 +43,7 @@ int put201(FILE *file)
 // 202: a named, repeated box with a text.
 void freeArea(DmFlpRecord202 &r)
 {
-    dmStrFree(r.text);
+    releaseBlock(r.text);
     r.text = nullptr;
 }
 
@@ -75,9 +75,9 @@ constexpr const char *itemRoutine = "_dmDoget_items";
 
 void freeItem(DmFlpItem203 &item)
 {
-    dmStrFree(item.text);
+    releaseBlock(item.text);
     item.text = nullptr;
-    std::free(item.subItems);
+    releaseBlock(item.subItems);
     item.subItems = nullptr;
     item.subCount = 0;
 }
@@ -86,7 +86,7 @@ void freeItems(DmFlpRecord203 &r)
 {
     if (r.items != nullptr)
         for (int64_t k = 0; k < r.count; ++k) freeItem(r.items[k]);
-    std::free(r.items);
+    releaseBlock(r.items);
     r.items = nullptr;
     r.count = 0;
 }

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "ddm_internal.h"
 #include "fixed_width.h"
 #include "packed_fields.h"
@@ -53,6 +57,67 @@ inline std::string_view textOf(const char *text)
 char *copyText(const char *text, const char *routine, const char *what);
 
 [[noreturn]] void outOfMemory(const char *routine, const char *what);
+
+// The storage of what a read allocates: texts, lists and arrays of nested
+// records.  Each is a malloc'ed block of its own, which a caller that
+// keeps it may free.  A block released through releaseBlock (what
+// dmFreeRecordData does) is kept, up to a bound, for the reads after it,
+// so that a program that reads, uses and releases record after record
+// reads without a malloc and a free for every part.
+//
+// Kept blocks are sorted by their usable size in steps of 16 bytes; a
+// request takes a block from the step at or above it, and a block is
+// allocated with the whole of its step, so that it goes back to it.
+// Blocks are kept only where the C library tells the usable size of any
+// malloc'ed block, which covers blocks a caller made as well.  The store
+// has no destructor: a release during another object's destruction at
+// exit finds it whole.
+struct KeptBlocks {
+#if defined(__GLIBC__)
+    static constexpr bool active = true;
+#else
+    static constexpr bool active = false;
+#endif
+    static constexpr size_t step = 16;
+    static constexpr size_t steps = 128;  // blocks of up to 2 KiB
+    static constexpr size_t perStep = 8;
+    static constexpr size_t mostBytes = 64 * 1024;
+
+    void *blocks[steps + 1][perStep];
+    unsigned char counts[steps + 1];
+    size_t bytes;
+};
+inline KeptBlocks keptBlocks;
+
+// At least bytes of storage; null when memory runs out.
+inline void *recordBlock(size_t bytes)
+{
+    KeptBlocks &kept = keptBlocks;
+    const size_t step = std::max<size_t>((bytes + KeptBlocks::step - 1) / KeptBlocks::step, 1);
+    if (!KeptBlocks::active || step > KeptBlocks::steps) return std::malloc(bytes);
+    if (unsigned char &count = kept.counts[step]; count > 0) {
+        kept.bytes -= step * KeptBlocks::step;
+        return kept.blocks[step][--count];
+    }
+    return std::malloc(step * KeptBlocks::step);
+}
+
+// Frees block or keeps it for recordBlock; null is ignored.
+inline void releaseBlock(void *block)
+{
+    if (block == nullptr) return;
+#if defined(__GLIBC__)
+    KeptBlocks &kept = keptBlocks;
+    const size_t step = malloc_usable_size(block) / KeptBlocks::step;
+    if (step >= 1 && step <= KeptBlocks::steps && kept.counts[step] < KeptBlocks::perStep &&
+        kept.bytes + step * KeptBlocks::step <= KeptBlocks::mostBytes) {
+        kept.blocks[step][kept.counts[step]++] = block;
+        kept.bytes += step * KeptBlocks::step;
+        return;
+    }
+#endif
+    std::free(block);
+}
 
 // Integer arithmetic on values read from a file, which may be anything:
 // it wraps instead of overflowing.
@@ -114,19 +179,20 @@ public:
     {
         if constexpr (Drop != nullptr)
             for (size_t k = 0; k < _size; ++k) Drop(_data[k]);
-        std::free(_data);
+        if (_data != nullptr) std::free(_data);
     }
 
     // Room for the number of elements a record claims, up to a bound, so
     // that a list read whole is neither grown nor fitted afterwards; a
     // larger claim, which a damaged file may make, grows as its elements
     // arrive.  False when memory runs out.
+    static constexpr size_t mostReservedBytes = 16 * 1024;
     bool reserve(int64_t claimed)
     {
-        constexpr size_t mostBytes = 16 * 1024;
         if (claimed <= 0 || _capacity != 0) return true;
-        const size_t capacity = std::min(static_cast<size_t>(claimed), std::max<size_t>(mostBytes / sizeof(T), 1));
-        auto *data = static_cast<T *>(std::malloc(capacity * sizeof(T)));
+        const size_t capacity =
+            std::min(static_cast<size_t>(claimed), std::max<size_t>(mostReservedBytes / sizeof(T), 1));
+        auto *data = static_cast<T *>(recordBlock(capacity * sizeof(T)));
         if (data == nullptr) return false;
         _data = data;
         _capacity = capacity;
@@ -147,7 +213,9 @@ public:
     {
         if (_size == _capacity && !grow()) return nullptr;
         T *element = _data + _size++;
-        *element = T{};
+        // The C library's memset clears a large record several times
+        // faster than the member-wise stores T{} compiles to.
+        std::memset(static_cast<void *>(element), 0, sizeof(T));
         return element;
     }
 
@@ -188,12 +256,26 @@ private:
 // Reads count records of two integers into two new lists (null for a
 // count of 0).  False, with the lists untouched, when a record is missing
 // or the count is negative.
-bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
-               const char *what);
+bool readPairList(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
+                  const char *what);
+// Most lists of a record are empty; those cost no call.
+inline bool readPairs(FILE *file, int64_t count, int64_t *&first, int64_t *&second, const char *routine,
+                      const char *what)
+{
+    if (count == 0) {
+        first = second = nullptr;
+        return true;
+    }
+    return readPairList(file, count, first, second, routine, what);
+}
 
 // Writes count records of two integers; false when one fails or the
 // count is negative (such a record could not be read back).
-bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second);
+bool writePairList(FILE *file, int64_t count, const int64_t *first, const int64_t *second);
+inline bool writePairs(FILE *file, int64_t count, const int64_t *first, const int64_t *second)
+{
+    return count == 0 || writePairList(file, count, first, second);
+}
 
 // Layout format 2, which floorplan format 200 shares: the number of
 // fields read or 0 at the end of the stream; whether the write succeeded.

@@ -67,6 +67,9 @@ public:
 
     operator FILE *() const { return _file; }
 
+    // Everything in the file; the file position is left at the start.
+    std::string bytes() const { return _file.bytes(); }
+
 private:
     std::vector<char> _buffer;
     TempFile _file;

@@ -1,5 +1,6 @@
 // Streams that a disk, a crash or another tool damaged: reading fails the
 // documented way and never costs more than the bytes that are there.
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -190,4 +191,50 @@ TEST(DamagedStreams, RandomBytesNeverBreakAReader)
         }
     }
     clearReports();
+}
+
+// A net that breaks anywhere (its head record, a list, a nested net, the
+// nested net's own list) ends the stream and leaves the buffer, names
+// included, byte for byte as it was; nothing the broken read allocated
+// is left behind (the sanitizer builds check that).
+TEST(DamagedStreams, ABrokenNetLeavesTheBufferAsItWas)
+{
+    ReleaseScope release(302);
+    TempFile whole;
+    _dmPack(whole, "SADDSDD", "top", "clock", int64_t{2}, int64_t{2}, "second", int64_t{0}, int64_t{1});
+    _dmPack(whole, "DD", int64_t{1}, int64_t{2});
+    _dmPack(whole, "DD", int64_t{3}, int64_t{4});
+    _dmPack(whole, "DD", int64_t{5}, int64_t{6});
+    _dmPack(whole, "SADDSDD", "first", "", int64_t{0}, int64_t{1}, "", int64_t{0}, int64_t{0});
+    _dmPack(whole, "DD", int64_t{7}, int64_t{8});
+    _dmPack(whole, "SADDSDD", "last", "t", int64_t{0}, int64_t{2}, "", int64_t{0}, int64_t{0});
+    _dmPack(whole, "DD", int64_t{9}, int64_t{10});
+    _dmPack(whole, "DD", int64_t{11}, int64_t{12});
+    const std::string bytes = whole.bytes();
+
+    // Every cut but the whole stream fails; so does each cut read as 108
+    // that ends before the top net's own lists do.
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        DmCirRecord102 before{};
+        std::memset(&before, 0x5A, sizeof before);
+        std::strcpy(before.name, "a name longer than any in the stream");
+        before.text = nullptr;
+        before.subs = nullptr;
+        cirRecord102 = before;
+        TempFile file(bytes.substr(0, cut));
+        clearReports();
+        EXPECT_EQ(dmGetCirRecord(file, 102), 0);
+        EXPECT_EQ(std::memcmp(&cirRecord102, &before, sizeof before), 0);
+    }
+    TempFile file(bytes);
+    ASSERT_EQ(dmGetCirRecord(file, 102), 1);
+    EXPECT_STREQ(cirRecord102.name, "top");
+    EXPECT_STREQ(cirRecord102.name2, "second");
+    EXPECT_STREQ(cirRecord102.text, "clock");
+    ASSERT_EQ(cirRecord102.subCount, 2);
+    EXPECT_STREQ(cirRecord102.subs[1].name, "last");
+    EXPECT_EQ(cirRecord102.subs[1].list1b[1], 12);
+    EXPECT_EQ(cirRecord102.list3b[0], 6);
+    dmFreeRecordData(102);
 }

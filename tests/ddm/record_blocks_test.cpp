@@ -1,0 +1,88 @@
+// The storage of what reads allocate: blocks that dmFreeRecordData
+// releases come back to later reads, and every block handed out is a
+// malloc'ed block of at least the size asked for, which its holder may
+// free.  The sanitizer builds check the sizes and the frees.
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "record_files.h"
+#include "records_internal.h"
+#include "test_support.h"
+
+using namespace ddmtest;
+using ddm::records::recordBlock;
+using ddm::records::releaseBlock;
+
+TEST(RecordBlocks, EveryBlockHoldsWhatWasAskedFor)
+{
+    // Blocks of every size around the steps, released by the library
+    // (its own) and by a caller (malloc'ed to the byte), then asked for
+    // again in every size: each is filled to its last byte and freed.
+    std::vector<void *> released;
+    for (size_t bytes = 1; bytes <= 2100; bytes += 7) {
+        released.push_back(recordBlock(bytes));
+        released.push_back(std::malloc(bytes));
+    }
+    for (void *block : released) releaseBlock(block);
+    std::vector<void *> taken;
+    for (size_t bytes = 2100; bytes >= 1; bytes -= 3) {
+        void *block = recordBlock(bytes);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0xA5, bytes);
+        taken.push_back(block);
+    }
+    for (void *block : taken) std::free(block);
+    releaseBlock(nullptr);
+}
+
+TEST(RecordBlocks, ReleasedRecordsAreReadAgainAndKeptListsStayTheCallers)
+{
+    ReleaseScope release(302);
+    TempFile file;
+    for (int k = 0; k < 40; ++k) {
+        _dmPack(file, "SADDSDD", "net", "clock", int64_t{k % 2}, int64_t{k % 5 + 1}, "", int64_t{0}, int64_t{0});
+        for (int p = 0; p < k % 5 + 1; ++p) _dmPack(file, "DD", int64_t{1000 * k + p}, int64_t{p});
+        if (k % 2 == 1) {
+            _dmPack(file, "SADDSDD", "sub", "", int64_t{0}, int64_t{1}, "", int64_t{0}, int64_t{0});
+            _dmPack(file, "DD", int64_t{k}, int64_t{-k});
+        }
+    }
+    file.rewind();
+    std::vector<int64_t *> keptLists;
+    for (int k = 0; k < 40; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(dmGetCirRecord(file, 102), 1);
+        const DmCirRecord102 &net = cirRecord102;
+        EXPECT_STREQ(net.name, "net");
+        EXPECT_STREQ(net.text, "clock");
+        ASSERT_EQ(net.count1, k % 5 + 1);
+        for (int p = 0; p < k % 5 + 1; ++p) {
+            EXPECT_EQ(net.list1a[p], 1000 * k + p);
+            EXPECT_EQ(net.list1b[p], p);
+        }
+        ASSERT_EQ(net.subCount, k % 2);
+        if (k % 2 == 1) {
+            EXPECT_STREQ(net.subs[0].name, "sub");
+            EXPECT_STREQ(net.subs[0].text, "");
+            EXPECT_EQ(net.subs[0].list1a[0], k);
+            EXPECT_EQ(net.subs[0].list1b[0], -k);
+        }
+        // Every third record the caller keeps the first list, to free it
+        // itself later; the rest is released to the library.
+        if (k % 3 == 0) {
+            keptLists.push_back(cirRecord102.list1a);
+            cirRecord102.list1a = nullptr;
+        }
+        dmFreeRecordData(102);
+    }
+    EXPECT_EQ(dmGetCirRecord(file, 102), 0);
+    // The kept lists are untouched by the reads after them.
+    std::set<int64_t *> distinct(keptLists.begin(), keptLists.end());
+    EXPECT_EQ(distinct.size(), keptLists.size());
+    for (size_t j = 0; j < keptLists.size(); ++j) {
+        EXPECT_EQ(keptLists[j][0], static_cast<int64_t>(1000 * 3 * j));
+        std::free(keptLists[j]);
+    }
+}
