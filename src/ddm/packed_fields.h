@@ -109,7 +109,12 @@ inline bool BufferDecoder::digits(uint64_t codes, unsigned valid, uint64_t &valu
     const unsigned n = nibbles::leadingDigits(codes);
     if (n >= valid) [[unlikely]]
         return longDigits(value, count);
-    value = nibbles::leadingValue(codes, n);
+    // None or one digit, the commonest numbers (zeros, flags, counts):
+    // no joining of digits.
+    if (n < 2) [[likely]]
+        value = n == 0 ? 0 : codes >> 60;
+    else
+        value = nibbles::leadingValue(codes, n);
     count = n;
     _at += n;
     return true;
