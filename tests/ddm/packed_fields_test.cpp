@@ -445,3 +445,21 @@ TEST(WholeRecords, ShortNumbersAgreeWithTheGeneralReaderAtEveryPlace)
         }
     }
 }
+
+// Every code at every place of a word, among digits and among marks: only
+// the codes 13 to 15 are marked, each at the top bit of its own nibble.
+TEST(WholeRecords, MarksAreFoundAtEveryPlaceOfTheWord)
+{
+    for (uint64_t background : {uint64_t{0}, uint64_t{0xCCCCCCCCCCCCCCCC}, ddm::nibbles::allFourteen,
+                                uint64_t{0xFFFFFFFFFFFFFFFF}, uint64_t{0x5A5A5A5A5A5A5A5A}}) {
+        for (unsigned place = 0; place < ddm::nibbles::wordCodes; ++place) {
+            for (uint64_t code = 0; code < 16; ++code) {
+                const uint64_t codes = (background & ~(uint64_t{15} << (4 * place))) | code << (4 * place);
+                uint64_t expected = 0;
+                for (unsigned k = 0; k < ddm::nibbles::wordCodes; ++k)
+                    if ((codes >> (4 * k) & 15) >= 13) expected |= uint64_t{8} << (4 * k);
+                ASSERT_EQ(ddm::nibbles::nonDigits(codes), expected) << std::hex << codes;
+            }
+        }
+    }
+}
