@@ -128,7 +128,7 @@ int readWhole(FILE *file, const std::string &format, Places &places)
     places = shape;
     return ddm::readRecordWith(
         file, static_cast<int>(format.size()),
-        [&](ddm::BufferDecoder &decoder) {
+        [&](auto &decoder) {
             return eachField(format, places, [&](char, auto &&place) { return ddm::decodeField(decoder, place); });
         },
         [&](ddm::PackReader &reader) {

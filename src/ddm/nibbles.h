@@ -51,13 +51,16 @@ inline constexpr std::array<uint64_t, count> powers = [] {
     std::memcpy(bytes, &word, sizeof word);
 }
 
-// The top bit of every nibble that is not a digit (13 to 15: the two top
-// bits and one of the others set).  Each test looks at the bits of one
-// nibble only, so no nibble disturbs its neighbours.
+// The top bit of every nibble that is not a digit (13 to 15: the top bit
+// set, and the low three bits at least 5, so that adding 3 to them
+// carries into the top bit).  The low three bits plus 3 stay below 16,
+// so no nibble disturbs its neighbours.
 [[gnu::always_inline]] inline uint64_t nonDigits(uint64_t codes)
 {
+    constexpr uint64_t lowBits = 0x7777777777777777u;
+    constexpr uint64_t threes = 0x3333333333333333u;
     constexpr uint64_t topBits = 0x8888888888888888u;
-    return codes & codes << 1 & (codes << 2 | codes << 3) & topBits;
+    return ((codes & lowBits) + threes) & codes & topBits;
 }
 
 // The number of digits at the top of a word, before the first code that

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "ddm_internal.h"
 #include "nibbles.h"
@@ -40,17 +41,22 @@ namespace ddm {
 // ---------------------------------------------------------------------
 // Reading
 
-// The codes of a record held in memory.  The position is that of the
-// lookahead (the current code of the general reader), counted in codes
-// from the first byte; a field takes the word of sixteen codes that
-// starts there (fifteen when it starts in the low half of a byte).  Every
-// word must lie wholly within the bytes given, so a field that ends near
-// their end gives up, as does a field longer than the writer makes.
+// The codes of a record held in memory.  The decoder keeps a word of
+// codes in a register from field to field: the lookahead (the current
+// code of the general reader) in its top nibble, followed by the codes
+// after it, of which it counts how many it still holds.  A field loads
+// the word again from the lookahead on (sixteen codes, fifteen when the
+// lookahead is in the low half of a byte) only when it may need more
+// codes than are held.  Every word loaded must lie wholly within the
+// bytes given, so a field that runs near their end gives up, as does a
+// field longer than the writer makes.  Reals are decoded for one packing
+// or the other, chosen once per record (newReals).
+template <bool newReals>
 class BufferDecoder {
 public:
     // bytes holds at least one word.
-    BufferDecoder(std::span<const unsigned char> bytes, bool newReals)
-        : _bytes(bytes.data()), _lastWord(bytes.size() - nibbles::wordBytes), _newReals(newReals)
+    explicit BufferDecoder(std::span<const unsigned char> bytes)
+        : _bytes(bytes.data()), _lastWord(bytes.size() - nibbles::wordBytes)
     {
     }
 
@@ -62,126 +68,170 @@ public:
 
     // The first byte after the record: the one holding the lookahead has
     // been read, as by the general reader.
-    const unsigned char *end() const { return _bytes + _at / 2 + 1; }
+    const unsigned char *end() const { return _bytes + position() / 2 + 1; }
 
 private:
-    // The word from position at on, and the number of codes it holds.
-    [[gnu::always_inline]] bool wordAt(size_t at, uint64_t &codes, unsigned &valid) const
+    // The position of the lookahead, counted in codes from the first
+    // byte: the codes held run up to _end.
+    size_t position() const { return _end - _valid; }
+
+    // Loads the word from the lookahead on.
+    [[gnu::always_inline]] bool reload()
     {
+        const size_t at = position();
         const size_t first = at / 2;
         if (first > _lastWord) return false;
-        codes = nibbles::loadBigEndian(_bytes + first) << (4 * (at & 1));
-        valid = nibbles::wordCodes - static_cast<unsigned>(at & 1);
+        _codes = nibbles::loadBigEndian(_bytes + first) << (4 * (at & 1));
+        _valid = nibbles::wordCodes - static_cast<unsigned>(at & 1);
+        _end = at + _valid;
         return true;
     }
-    [[gnu::always_inline]] bool word(uint64_t &codes, unsigned &valid) const { return wordAt(_at, codes, valid); }
-
-    // Drops the lookahead, which stands at the top of codes.
-    void skipOne(uint64_t &codes, unsigned &valid)
+    // At least count codes held, loading the word again when fewer are.
+    [[gnu::always_inline]] bool need(unsigned count) { return _valid >= count || reload(); }
+    // Moves the lookahead on by count codes, below 16 and at most those held.
+    [[gnu::always_inline]] void skip(unsigned count)
     {
-        codes <<= 4;
-        --valid;
-        ++_at;
+        _codes <<= 4 * count;
+        _valid -= count;
     }
+
     // The sign (code 13) or, when one is expected, the separator in front
     // of a number; true for a minus.
-    bool sign(uint64_t &codes, unsigned &valid)
+    [[gnu::always_inline]] bool sign()
     {
-        const bool minus = codes >> 60 == 13;
-        if (minus || _separator) skipOne(codes, valid);
+        const bool minus = _codes >> 60 == 13;
+        if (minus || _separator) skip(1);
         return minus;
     }
-    // The digits at the top of codes, the lookahead first; the position
-    // moves to the code after them.
-    [[gnu::always_inline]] bool digits(uint64_t codes, unsigned valid, uint64_t &value, unsigned &count);
-    bool longDigits(uint64_t &value, unsigned &count);
-    [[gnu::always_inline]] bool shortReal(uint64_t codes, unsigned valid, bool &minus, double &result);
+    // The run of digits from the lookahead on, the lookahead moved to the
+    // code after it.  A run that reaches the end of the codes held is
+    // looked at again from a fresh word.
+    [[gnu::always_inline]] bool digits(uint64_t &value)
+    {
+        unsigned n = nibbles::leadingDigits(_codes);
+        if (n >= _valid) [[unlikely]] {
+            if (!reload()) return false;
+            n = nibbles::leadingDigits(_codes);
+            if (n >= _valid) {
+                // Out of line, given copies: nothing takes the decoder's
+                // address, which keeps it in registers.
+                const LongRun run = longDigits(_bytes, _lastWord, position());
+                if (run.end == 0) return false;
+                value = run.value;
+                _end = run.end;
+                _valid = 0;  // loaded again by the next field
+                return true;
+            }
+        }
+        value = runValue(n);
+        skip(n);
+        return true;
+    }
+    // The value of the n digits at the top of the word (n below 16).
+    // None or one, the commonest numbers (zeros, flags, counts), need no
+    // joining of digits.
+    [[gnu::always_inline]] uint64_t runValue(unsigned n) const
+    {
+        if (n < 2) [[likely]]
+            return n == 0 ? 0 : _codes >> 60;
+        return nibbles::leadingValue(_codes, n);
+    }
+    // The value of a long run and the position after it (0 when the
+    // decoder gives up), returned in registers.
+    struct LongRun {
+        uint64_t value;
+        size_t end;
+    };
+    static LongRun longDigits(const unsigned char *bytes, size_t lastWord, size_t at);
+    // The numbers of a real, each short: false when one runs to the end
+    // of a fresh word.
+    [[gnu::always_inline]] bool shortRun(unsigned &n)
+    {
+        n = nibbles::leadingDigits(_codes);
+        if (n < _valid) [[likely]]
+            return true;
+        if (!reload()) return false;
+        n = nibbles::leadingDigits(_codes);
+        return n < _valid;
+    }
+    [[gnu::always_inline]] bool shortReal(bool &minus, double &result);
+    [[gnu::always_inline]] bool newReal(bool &minus, double &result);
 
     const unsigned char *_bytes;
-    size_t _lastWord;  // the last byte a word may start at
-    size_t _at = 0;
+    size_t _lastWord;   // the last byte a word may start at
+    uint64_t _codes = 0;  // from the lookahead on, the rest cleared
+    unsigned _valid = 0;  // codes held in _codes
+    size_t _end = 0;      // the position after the last code held
     bool _separator = false;
-    bool _newReals;
 };
 
-inline bool BufferDecoder::digits(uint64_t codes, unsigned valid, uint64_t &value, unsigned &count)
+// Digits that run to the end of the word from at: word after word, up
+// to the longest number the writer makes.
+template <bool newReals>
+typename BufferDecoder<newReals>::LongRun BufferDecoder<newReals>::longDigits(const unsigned char *bytes,
+                                                                              size_t lastWord, size_t at)
 {
-    const unsigned n = nibbles::leadingDigits(codes);
-    if (n >= valid) [[unlikely]]
-        return longDigits(value, count);
-    value = nibbles::leadingValue(codes, n);
-    count = n;
-    _at += n;
-    return true;
-}
-
-// Digits that run to the end of a word: word after word, up to the
-// longest number the writer makes.
-inline bool BufferDecoder::longDigits(uint64_t &value, unsigned &count)
-{
-    value = 0;
-    count = 0;
+    uint64_t value = 0;
+    unsigned count = 0;
     uint64_t weight = 1;
     for (;;) {
-        uint64_t codes;
-        unsigned valid;
-        if (!word(codes, valid)) return false;
+        const size_t first = at / 2;
+        if (first > lastWord) return {0, 0};
+        const uint64_t codes = nibbles::loadBigEndian(bytes + first) << (4 * (at & 1));
+        const unsigned valid = nibbles::wordCodes - static_cast<unsigned>(at & 1);
         const unsigned n = std::min(nibbles::leadingDigits(codes), valid);
         value += nibbles::digitsValue(n < nibbles::wordCodes ? nibbles::topCodes(codes, n) : codes) * weight;
         count += n;
-        _at += n;
-        if (count > maxDigits) return false;
-        if (n < valid) return true;
+        at += n;
+        if (count > maxDigits) return {0, 0};
+        if (n < valid) return {value, at};
         weight *= nibbles::powers<13, nibbles::wordCodes + 1>[n];
     }
 }
 
-inline bool BufferDecoder::integer(int64_t &value)
+template <bool newReals>
+inline bool BufferDecoder<newReals>::integer(int64_t &value)
 {
-    uint64_t codes;
-    unsigned valid;
-    if (!word(codes, valid)) return false;
+    if (!need(1)) return false;
     uint64_t magnitude = 0;
     bool minus = false;
-    if (codes >> 60 != 15) {
-        minus = sign(codes, valid);
-        unsigned count;
-        if (!digits(codes, valid, magnitude, count)) return false;
+    if (_codes >> 60 != 15) {
+        minus = sign();
+        if (!digits(magnitude)) return false;
     }
     value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
     _separator = true;
     return true;
 }
 
-inline bool BufferDecoder::byte(unsigned char &value)
+template <bool newReals>
+inline bool BufferDecoder<newReals>::byte(unsigned char &value)
 {
-    uint64_t codes;
-    unsigned valid;
-    if (!word(codes, valid)) return false;
-    // Two codes whatever they are, even the end mark.
-    if (_separator) skipOne(codes, valid);
-    value = static_cast<unsigned char>(codes >> 56);
-    _at += 2;
+    // A separator, two codes whatever they are (even the end mark), and
+    // the lookahead after them.
+    if (!need(4)) return false;
+    if (_separator) skip(1);
+    value = static_cast<unsigned char>(_codes >> 56);
+    skip(2);
     _separator = false;
     return true;
 }
 
-inline bool BufferDecoder::text(char *buffer, size_t capacity)
+template <bool newReals>
+inline bool BufferDecoder<newReals>::text(char *buffer, size_t capacity)
 {
-    uint64_t codes;
-    unsigned valid;
-    if (!word(codes, valid)) return false;
+    if (!need(1)) return false;
     size_t length = 0;
-    if (codes >> 60 != 15) {
-        if (_separator) ++_at;
+    if (_codes >> 60 != 15) {
+        if (_separator) skip(1);
         // A character is a digit and any code after it; up to eight at a
         // time, until one does not start with a digit.
         for (;;) {
-            if (!word(codes, valid)) return false;
-            const unsigned pairs = valid / 2;
+            if (!need(nibbles::wordCodes - 1)) return false;
+            const unsigned pairs = _valid / 2;
             const unsigned n =
-                std::min(static_cast<unsigned>(std::countl_zero(nibbles::pairsEnding(codes))) / 8, pairs);
-            const uint64_t characters = nibbles::pairCharacters(codes);
+                std::min(static_cast<unsigned>(std::countl_zero(nibbles::pairsEnding(_codes))) / 8, pairs);
+            const uint64_t characters = nibbles::pairCharacters(_codes);
             if (length + nibbles::wordBytes < capacity) {
                 // The n characters stored in one go, merged into the bytes
                 // after them so that those stay as they were.
@@ -193,8 +243,11 @@ inline bool BufferDecoder::text(char *buffer, size_t capacity)
                 for (unsigned k = 0; k < n; ++k)
                     if (length + 1 < capacity) buffer[length++] = static_cast<char>(characters >> (56 - 8 * k));
             }
-            _at += 2 * n;
-            if (n < pairs) break;
+            if (n < pairs) {
+                skip(2 * n);
+                break;
+            }
+            _valid -= 2 * n;  // all pairs taken: the next word is loaded
         }
     }
     if (capacity > 0) buffer[length] = '\0';
@@ -202,54 +255,25 @@ inline bool BufferDecoder::text(char *buffer, size_t capacity)
     return true;
 }
 
-inline bool BufferDecoder::real(double &value)
+template <bool newReals>
+inline bool BufferDecoder<newReals>::real(double &value)
 {
-    uint64_t codes;
-    unsigned valid;
-    if (!word(codes, valid)) return false;
+    // A real of the new packing is mostly read from one word, loaded
+    // afresh unless nearly all of it is still held.
+    if (!need(newReals ? nibbles::wordCodes - 1 : 1)) return false;
     double result = 0;
-    if (codes >> 60 != 15) {
-        bool minus = sign(codes, valid);
-        if (_newReals && shortReal(codes, valid, minus, result)) [[likely]] {
-            value = minus ? -result : result;
-            _separator = true;
-            return true;
-        }
-        // The numbers of a real are short: a long one is left to the
-        // general reader, with its digit counts.
-        unsigned n = nibbles::leadingDigits(codes);
-        if (n >= valid) return false;
-        const uint64_t whole = nibbles::leadingValue(codes, n);
-        _at += n;
-        result = _newReals ? static_cast<double>(whole) : static_cast<double>(whole) / 1000;
-        // The fraction follows a sign or a separator, mostly in the same
-        // word; when its digits may run past the codes of that word, the
-        // word is loaded again from the fraction's sign on.
-        if (_newReals) {
-            codes <<= 4 * n;
-            valid -= n;
-            const unsigned look = static_cast<unsigned>(codes >> 60);
-            if (look == 13 || look == 14) {
-                if (look == 13) minus = true;
-                n = nibbles::leadingDigits(codes << 4);
-                if (n + 1 >= valid) {
-                    if (!word(codes, valid)) return false;
-                    skipOne(codes, valid);
-                    n = nibbles::leadingDigits(codes);
-                    if (n >= valid) return false;
-                } else {
-                    skipOne(codes, valid);
-                }
-                uint64_t fraction = 0;
-                unsigned zeros = 0;
-                if (n > 0) {
-                    const uint64_t run = codes >> (64 - 4 * n);  // the last digit in the low nibble
-                    fraction = nibbles::leadingValue(codes, n);
-                    zeros = run == 0 ? n : static_cast<unsigned>(std::countr_zero(run)) / 4;
-                }
-                _at += n;
-                result += quickFractionValue(fraction, zeros);
-            }
+    if (_codes >> 60 != 15) {
+        bool minus = sign();
+        if constexpr (newReals) {
+            if (!shortReal(minus, result) && !newReal(minus, result)) [[unlikely]]
+                return false;
+        } else {
+            // Thousandths in one number; a long one is left to the
+            // general reader, with its digit counts.
+            unsigned n;
+            if (!shortRun(n)) return false;
+            result = static_cast<double>(nibbles::leadingValue(_codes, n)) / 1000;
+            skip(n);
         }
         if (minus) result = -result;
     }
@@ -258,12 +282,43 @@ inline bool BufferDecoder::real(double &value)
     return true;
 }
 
-// A real of the new packing whose numbers have at most eight digits
-// each and end within the word: both found with one look for the codes
-// that are not digits and valued together.  False, with the position
-// untouched, for any other; codes starts after the sign or separator.
-inline bool BufferDecoder::shortReal(uint64_t codes, unsigned valid, bool &minus, double &result)
+// A real of the new packing, the lookahead after its sign or separator:
+// the whole number, then the fraction after its sign or separator, mostly
+// in the same word.  A long number is left to the general reader.
+template <bool newReals>
+inline bool BufferDecoder<newReals>::newReal(bool &minus, double &result)
 {
+    unsigned n;
+    if (!shortRun(n)) return false;
+    result = static_cast<double>(nibbles::leadingValue(_codes, n));
+    skip(n);
+    const auto look = static_cast<unsigned>(_codes >> 60);
+    if (look != 13 && look != 14) return true;
+    if (look == 13) minus = true;
+    skip(1);
+    if (!shortRun(n)) return false;
+    uint64_t fraction = 0;
+    unsigned zeros = 0;
+    if (n > 0) {
+        const uint64_t run = _codes >> (64 - 4 * n);  // the last digit in the low nibble
+        fraction = nibbles::leadingValue(_codes, n);
+        zeros = run == 0 ? n : static_cast<unsigned>(std::countr_zero(run)) / 4;
+    }
+    skip(n);
+    result += quickFractionValue(fraction, zeros);
+    return true;
+}
+
+// A real of the new packing whose numbers have at most eight digits
+// each and end within the codes held: both found with one look for the
+// codes that are not digits and valued together.  False, with the
+// position untouched, for any other; the lookahead is after the sign or
+// separator.  result is the magnitude, minus set by a minus fraction.
+template <bool newReals>
+inline bool BufferDecoder<newReals>::shortReal(bool &minus, double &result)
+{
+    const uint64_t codes = _codes;
+    const unsigned valid = _valid;
     const uint64_t marks = nibbles::nonDigits(codes);
     const auto n = static_cast<unsigned>(std::countl_zero(marks)) / 4;  // whole digits
     if (n > 8 || n + 1 >= valid) return false;
@@ -271,11 +326,11 @@ inline bool BufferDecoder::shortReal(uint64_t codes, unsigned valid, bool &minus
     const uint64_t wholeDigits = codes & ~(~uint64_t{0} >> (4 * n));
     if (look != 13 && look != 14) {
         result = static_cast<double>(nibbles::leadingValue(wholeDigits, n));
-        _at += n;
+        skip(n);
         return true;
     }
-    // The fraction after its sign or separator; the codes below the
-    // word's last read as digits, so a run reaching them is too long.
+    // The fraction after its sign or separator; the codes below those
+    // held read as digits, so a run reaching them is too long.
     const auto m = static_cast<unsigned>(std::countl_zero(marks << (4 * (n + 1)))) / 4;
     if (m > 8 || n + 1 + m >= valid) return false;
     const uint64_t fractionDigits = codes << (4 * (n + 1)) & ~(~uint64_t{0} >> (4 * m));
@@ -285,7 +340,7 @@ inline bool BufferDecoder::shortReal(uint64_t codes, unsigned valid, bool &minus
     const unsigned zeros = static_cast<unsigned>(std::countr_zero(fractionDigits)) / 4 - (nibbles::wordCodes - m);
     if (look == 13) minus = true;
     result = static_cast<double>(values >> 32) + quickFractionValue(values & 0xFFFFFFFFu, zeros);
-    _at += n + 1 + m;
+    skip(n + 1 + m);
     return true;
 }
 
@@ -307,11 +362,16 @@ struct LongPlace {
     int64_t &value;
 };
 
-[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, TextPlace t) { return d.text(t.buffer, t.capacity); }
-[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, unsigned char &value) { return d.byte(value); }
-[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, int64_t &value) { return d.integer(value); }
-[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, LongPlace place) { return d.integer(place.value); }
-[[gnu::always_inline]] inline bool decodeField(BufferDecoder &d, double &value) { return d.real(value); }
+template <bool newReals>
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder<newReals> &d, TextPlace t) { return d.text(t.buffer, t.capacity); }
+template <bool newReals>
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder<newReals> &d, unsigned char &value) { return d.byte(value); }
+template <bool newReals>
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder<newReals> &d, int64_t &value) { return d.integer(value); }
+template <bool newReals>
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder<newReals> &d, LongPlace place) { return d.integer(place.value); }
+template <bool newReals>
+[[gnu::always_inline]] inline bool decodeField(BufferDecoder<newReals> &d, double &value) { return d.real(value); }
 
 inline void readField(PackReader &r, TextPlace t) { r.text(t.buffer, t.capacity); }
 inline void readField(PackReader &r, unsigned char &value) { r.C(value); }
@@ -321,17 +381,26 @@ inline void readField(PackReader &r, double &value) { r.F(value); }
 
 // Reads one record of the given number of fields: decode takes them
 // from a BufferDecoder (false when it gives up), read from a PackReader.
-// The number of fields, or -1 at the end of the file or on error (as
-// PackReader::finish).
-template <typename Decode, typename Read>
+// decode is given the decoder of the release's packing of reals, or of
+// the old packing when withReals says the record has none (the code is
+// then made once).  The number of fields, or -1 at the end of the file
+// or on error (as PackReader::finish).
+template <bool withReals = true, typename Decode, typename Read>
 [[gnu::always_inline]] inline int readRecordWith(FILE *file, int fields, Decode &&decode, Read &&read)
 {
     if constexpr (bulkFileBuffer) {
         const auto bytes = FileBuffer::input(file);
         if (bytes.size() >= nibbles::wordBytes && !ferror_unlocked(file)) {
-            BufferDecoder decoder(bytes, newRealPacking);
-            if (decode(decoder)) {
-                FileBuffer::readUpTo(file, decoder.end());
+            const unsigned char *end = nullptr;
+            if (withReals && newRealPacking) {
+                BufferDecoder<true> decoder(bytes);
+                if (decode(decoder)) end = decoder.end();
+            } else {
+                BufferDecoder<false> decoder(bytes);
+                if (decode(decoder)) end = decoder.end();
+            }
+            if (end != nullptr) {
+                FileBuffer::readUpTo(file, end);
                 return fields;
             }
         }
@@ -345,9 +414,10 @@ template <typename Decode, typename Read>
 template <typename... Places>
 int readRecord(FILE *file, Places &&...places)
 {
-    return readRecordWith(
+    constexpr bool withReals = (std::is_same_v<std::remove_cvref_t<Places>, double> || ...);
+    return readRecordWith<withReals>(
         file, static_cast<int>(sizeof...(places)),
-        [&](BufferDecoder &decoder) __attribute__((always_inline)) { return (decodeField(decoder, places) && ...); },
+        [&](auto &decoder) __attribute__((always_inline)) { return (decodeField(decoder, places) && ...); },
         [&](PackReader &reader) { (readField(reader, places), ...); });
 }
 

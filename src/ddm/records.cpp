@@ -188,9 +188,9 @@ namespace {
 [[gnu::always_inline]] inline int readPair(FILE *file, int64_t &x, int64_t &y)
 {
     x = y = 0;
-    return readRecordWith(
+    return readRecordWith<false>(
         file, 2,
-        [&](BufferDecoder &decoder) __attribute__((always_inline)) { return decoder.integer(x) && decoder.integer(y); },
+        [&](auto &decoder) __attribute__((always_inline)) { return decoder.integer(x) && decoder.integer(y); },
         [&](PackReader &reader) {
             reader.D(x);
             reader.D(y);

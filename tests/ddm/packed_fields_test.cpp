@@ -393,3 +393,73 @@ TEST(WholeRecords, ShortFractionsAreTheValuesOfTheGeneralSteps)
         EXPECT_EQ(std::bit_cast<uint64_t>(ddm::quickFractionValue(digits, 1)),
                   std::bit_cast<uint64_t>(ddm::fractionValue(digits, 1)));
 }
+
+namespace {
+
+template <size_t N>
+Record numbersAfter(const std::string &text, const std::array<int64_t, N> &numbers)
+{
+    Record r;
+    r.reserve(N + 1);
+    r.emplace_back(std::in_place_type<std::string>, text);
+    for (int64_t n : numbers) r.emplace_back(std::in_place_type<int64_t>, n);
+    return r;
+}
+
+}  // namespace
+
+// Numbers of none, one and two digits -- the decoder's shortcut and the
+// values beside it -- after texts of every length, so that they fall at
+// every place of a word and across words; then streams of codes drawn
+// mostly from digits and marks, which put signs, separators and end marks
+// where no writer would.
+TEST(WholeRecords, ShortNumbersAgreeWithTheGeneralReaderAtEveryPlace)
+{
+    using Numbers = Shape<Kind::S, Kind::D, Kind::D, Kind::D, Kind::D, Kind::D, Kind::D, Kind::D, Kind::D>;
+    const int64_t shortValues[] = {0, 1, -1, 12, -12, 13, -13, 14, 168, -168, 169, -169};
+    std::mt19937 random(7);
+    std::vector<Record> records;
+    for (size_t length = 0; length <= 17; ++length) {
+        for (int k = 0; k < 8; ++k) {
+            std::array<int64_t, Numbers::size - 1> numbers;
+            for (int64_t &n : numbers) n = shortValues[random() % std::size(shortValues)];
+            records.push_back(numbersAfter(std::string(length, 'q'), numbers));
+        }
+    }
+    for (size_t bufferSize : {size_t{BUFSIZ}, size_t{9}, size_t{16}, size_t{33}}) {
+        SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+        expectSameReads<Numbers>(expectSameWrites<Numbers>(records, bufferSize), bufferSize);
+        expectSameReads<Placement>(expectSameWrites<Numbers>(records, bufferSize), bufferSize);
+    }
+
+    const unsigned char codes[] = {0, 1, 1, 2, 12, 13, 14, 14, 15};
+    for (int trial = 0; trial < 40; ++trial) {
+        std::string bytes;
+        for (int k = 0; k < 600; ++k)
+            bytes.push_back(static_cast<char>(codes[random() % std::size(codes)] << 4 | codes[random() % std::size(codes)]));
+        for (size_t bufferSize : {size_t{BUFSIZ}, size_t{16}}) {
+            expectSameReads<Numbers>(bytes, bufferSize);
+            expectSameReads<Placement>(bytes, bufferSize);
+            expectSameReads<WithBytes>(bytes, bufferSize);
+            expectSameReads<Pair>(bytes, bufferSize);
+        }
+    }
+}
+
+// Every code at every place of a word, among digits and among marks: only
+// the codes 13 to 15 are marked, each at the top bit of its own nibble.
+TEST(WholeRecords, MarksAreFoundAtEveryPlaceOfTheWord)
+{
+    for (uint64_t background : {uint64_t{0}, uint64_t{0xCCCCCCCCCCCCCCCC}, ddm::nibbles::allFourteen,
+                                uint64_t{0xFFFFFFFFFFFFFFFF}, uint64_t{0x5A5A5A5A5A5A5A5A}}) {
+        for (unsigned place = 0; place < ddm::nibbles::wordCodes; ++place) {
+            for (uint64_t code = 0; code < 16; ++code) {
+                const uint64_t codes = (background & ~(uint64_t{15} << (4 * place))) | code << (4 * place);
+                uint64_t expected = 0;
+                for (unsigned k = 0; k < ddm::nibbles::wordCodes; ++k)
+                    if ((codes >> (4 * k) & 15) >= 13) expected |= uint64_t{8} << (4 * k);
+                ASSERT_EQ(ddm::nibbles::nonDigits(codes), expected) << std::hex << codes;
+            }
+        }
+    }
+}
