@@ -2,7 +2,7 @@
 
 #include "libstd/STDException.h"
 #include "libstd/STDThread.h"
-#include "libstd/STDThreadSpecificDataKey.h"
+#include "libstd/STDThreadDataKey.h"
 #include "libstd/threads.h"
 
 #include <algorithm>

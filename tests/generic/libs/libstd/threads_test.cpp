@@ -195,5 +195,5 @@ TEST(FinalizeDeathTest, ReleasesMainThreadStreams)
             out_stream() << "too late";
         },
         testing::KilledBySignal(SIGABRT),
-        "Assertion `initialized == 1' failed at libstd/STDThreadSpecificDataKey\\.h:[0-9]+\n$");
+        "Assertion `initialized == 1' failed at libstd/STDThreadDataKey\\.h:[0-9]+\n$");
 }

@@ -4,8 +4,8 @@
 //
 // Keys live in static storage and are constant-initialised, so a key can be
 // declared in any module; create() is called once during start-up.
-#ifndef LIBSTD_STDTHREADSPECIFICDATAKEY_H
-#define LIBSTD_STDTHREADSPECIFICDATAKEY_H
+#ifndef LIBSTD_STDTHREADDATAKEY_H
+#define LIBSTD_STDTHREADDATAKEY_H
 
 #include "libstd/STDException.h"
 #include "libstd/STDThread.h"

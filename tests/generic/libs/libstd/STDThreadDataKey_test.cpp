@@ -1,4 +1,4 @@
-#include "libstd/STDThreadSpecificDataKey.h"
+#include "libstd/STDThreadDataKey.h"
 
 #include "libstd/threads.h"
 #include "test_support.h"
@@ -70,7 +70,7 @@ TEST(STDThreadSpecificDataKeyDeathTest, ReleaseMainDeletesMainValueAndRetiresKey
         },
         testing::KilledBySignal(SIGABRT),
         "^deleted 1\n\ninternal: \\*\\*\\* Assertion `initialized == 1' failed at "
-        "libstd/STDThreadSpecificDataKey\\.h:[0-9]+\n$");
+        "libstd/STDThreadDataKey\\.h:[0-9]+\n$");
 }
 
 namespace {
@@ -116,7 +116,7 @@ TEST(STDThreadSpecificDataKeyDeathTest, MisuseFailsItsAssertion)
         SCOPED_TRACE(c.expression);
         EXPECT_EXIT(c.misuse(), testing::KilledBySignal(SIGABRT),
                     "^\ninternal: \\*\\*\\* Assertion `" + libstdtest::literal(c.expression) +
-                        "' failed at libstd/STDThreadSpecificDataKey\\.h:[0-9]+\n$");
+                        "' failed at libstd/STDThreadDataKey\\.h:[0-9]+\n$");
     }
 }
 
