@@ -89,7 +89,10 @@ using nibbles::wordCodes;
     const bool minus = look >> 60 == 13;
     if (minus || separated) ++at;
     if (at >= wordCodes) return false;
-    const unsigned n = static_cast<unsigned>(std::countl_zero(ends << (4 * at))) / 4;
+    // The digits up to the first mark, 16 when there is none: a mark
+    // stands in the top bit of its code, so bit 0 is free for a mark
+    // just past the word, and the count has no zero case to branch on.
+    const unsigned n = static_cast<unsigned>(__builtin_clzll(ends << (4 * at) | 1) + 1) / 4;
     if (at + n >= wordCodes) return false;
     const uint64_t digits = codes << (4 * at);
     // A list's second numbers are mostly of one digit.
