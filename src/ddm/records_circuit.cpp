@@ -107,19 +107,29 @@ int putListed101(FILE *file)
 // 102 and 108: nets.  A net is one record, its three lists and, for 102,
 // its nested nets depth first.
 
+// Releases the blocks of a net and of its nested nets, whose array goes
+// with them, so that the fields of a nested net need not be reset.
+void releaseNetBlocks(const DmCirRecord102 &net)
+{
+    releaseBlock(net.text);
+    releaseBlock(net.list1a);
+    releaseBlock(net.list1b);
+    releaseBlock(net.list2a);
+    releaseBlock(net.list2b);
+    releaseBlock(net.list3a);
+    releaseBlock(net.list3b);
+    if (net.subs != nullptr) {
+        for (int64_t k = 0; k < net.subCount; ++k) releaseNetBlocks(net.subs[k]);
+        releaseBlock(net.subs);
+    }
+}
+
 void freeNet(DmCirRecord102 &net)
 {
-    freeText(net.text);
-    freeList(net.list1a);
-    freeList(net.list1b);
-    freeList(net.list2a);
-    freeList(net.list2b);
-    freeList(net.list3a);
-    freeList(net.list3b);
+    releaseNetBlocks(net);
+    net.text = nullptr;
+    net.list1a = net.list1b = net.list2a = net.list2b = net.list3a = net.list3b = nullptr;
     net.count1 = net.count2 = net.count3 = 0;
-    if (net.subs != nullptr)
-        for (int64_t k = 0; k < net.subCount; ++k) freeNet(net.subs[k]);
-    releaseBlock(net.subs);
     net.subs = nullptr;
     net.subCount = 0;
 }
