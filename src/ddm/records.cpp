@@ -42,12 +42,19 @@ void outOfMemory(const char *routine, const char *what)
     dmFatal("%s: cannot allocate enough memory for reading %s", routine, what);
 }
 
-char *copyText(const char *text, const char *routine, const char *what)
+char *copyText(const char (&text)[textBufferSize], const char *routine, const char *what)
 {
     const size_t bytes = std::strlen(text) + 1;
-    auto *copy = static_cast<char *>(recordBlock(bytes));
+    // Most texts are short or empty.  Their copy is one fixed move of a
+    // whole short block, whatever their length, where a copy of their
+    // exact length branches on it; the bytes after the terminator are
+    // whatever the text buffer held there.
+    constexpr size_t shortText = 16;
+    static_assert(shortText <= textBufferSize);
+    auto *copy = static_cast<char *>(recordBlock(std::max(bytes, shortText)));
     if (copy == nullptr) outOfMemory(routine, what);
-    std::memcpy(copy, text, bytes);
+    if (bytes <= shortText) std::memcpy(copy, text, shortText);
+    else std::memcpy(copy, text, bytes);
     return copy;
 }
 
@@ -82,7 +89,10 @@ using nibbles::wordCodes;
     const bool minus = look >> 60 == 13;
     if (minus || separated) ++at;
     if (at >= wordCodes) return false;
-    const unsigned n = static_cast<unsigned>(std::countl_zero(ends << (4 * at))) / 4;
+    // The digits up to the first mark, 16 when there is none: a mark
+    // stands in the top bit of its code, so bit 0 is free for a mark
+    // just past the word, and the count has no zero case to branch on.
+    const unsigned n = static_cast<unsigned>(__builtin_clzll(ends << (4 * at) | 1) + 1) / 4;
     if (at + n >= wordCodes) return false;
     const uint64_t digits = codes << (4 * at);
     // A list's second numbers are mostly of one digit.

@@ -107,19 +107,29 @@ int putListed101(FILE *file)
 // 102 and 108: nets.  A net is one record, its three lists and, for 102,
 // its nested nets depth first.
 
+// Releases the blocks of a net and of its nested nets, whose array goes
+// with them, so that the fields of a nested net need not be reset.
+void releaseNetBlocks(const DmCirRecord102 &net)
+{
+    releaseBlock(net.text);
+    releaseBlock(net.list1a);
+    releaseBlock(net.list1b);
+    releaseBlock(net.list2a);
+    releaseBlock(net.list2b);
+    releaseBlock(net.list3a);
+    releaseBlock(net.list3b);
+    if (net.subs != nullptr) {
+        for (int64_t k = 0; k < net.subCount; ++k) releaseNetBlocks(net.subs[k]);
+        releaseBlock(net.subs);
+    }
+}
+
 void freeNet(DmCirRecord102 &net)
 {
-    freeText(net.text);
-    freeList(net.list1a);
-    freeList(net.list1b);
-    freeList(net.list2a);
-    freeList(net.list2b);
-    freeList(net.list3a);
-    freeList(net.list3b);
+    releaseNetBlocks(net);
+    net.text = nullptr;
+    net.list1a = net.list1b = net.list2a = net.list2b = net.list3a = net.list3b = nullptr;
     net.count1 = net.count2 = net.count3 = 0;
-    if (net.subs != nullptr)
-        for (int64_t k = 0; k < net.subCount; ++k) freeNet(net.subs[k]);
-    releaseBlock(net.subs);
     net.subs = nullptr;
     net.subCount = 0;
 }
@@ -145,9 +155,20 @@ private:
     bool _complete = false;
 };
 
-// Reads a net into net, which starts all zero, its nested nets straight
-// into their array: a net is several hundred bytes, so none is copied.
-// On failure net owns nothing.
+// The fields of a net other than its names, all zero, and the names
+// empty: how readNet wants a net whose names it will fill.
+void clearOwned(DmCirRecord102 &net)
+{
+    net.name[0] = net.name2[0] = '\0';
+    net.text = nullptr;
+    net.count1 = net.count2 = net.count3 = net.subCount = 0;
+    net.list1a = net.list1b = net.list2a = net.list2b = net.list3a = net.list3b = nullptr;
+    net.subs = nullptr;
+}
+
+// Reads a net into net, which starts as clearOwned leaves it, its nested
+// nets straight into their array: a net is several hundred bytes, so none
+// is copied.  On failure net owns nothing.
 bool readNet(FILE *file, DmCirRecord102 &net, bool nested, int depth)
 {
     ReadUnderway<DmCirRecord102, freeNet> underway(net);
@@ -168,7 +189,10 @@ bool readNet(FILE *file, DmCirRecord102 &net, bool nested, int depth)
         GrowingArray<DmCirRecord102, freeNet> subs;
         if (!subs.reserve(subCount)) outOfMemory(netRoutine, "nets");
         for (int64_t k = 0; k < subCount; ++k) {
-            DmCirRecord102 *sub = subs.emplace();
+            // The read fills the names up to their terminators; what
+            // follows a terminator is left as the storage held it, as in
+            // the top net.
+            DmCirRecord102 *sub = subs.emplaceWith(clearOwned);
             if (sub == nullptr) outOfMemory(netRoutine, "nets");
             if (!readNet(file, *sub, true, depth + 1)) return false;
         }
@@ -177,16 +201,6 @@ bool readNet(FILE *file, DmCirRecord102 &net, bool nested, int depth)
     net.subCount = subCount;
     underway.complete();
     return true;
-}
-
-// The fields of a net other than its names, all zero: how readNet wants
-// a net whose names it will fill.
-void clearOwned(DmCirRecord102 &net)
-{
-    net.text = nullptr;
-    net.count1 = net.count2 = net.count3 = net.subCount = 0;
-    net.list1a = net.list1b = net.list2a = net.list2b = net.list3a = net.list3b = nullptr;
-    net.subs = nullptr;
 }
 
 // Moves a net read into the buffer: the names up to their terminators

@@ -51,10 +51,10 @@ inline std::string_view textOf(const char *text)
     return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
-// A copy of a text read into the "A" buffer; running out of memory ends
-// the process through dmFatal with "<routine>: cannot allocate enough
-// memory for reading <what>".
-char *copyText(const char *text, const char *routine, const char *what);
+// A copy of a text read into an "A" buffer, whose every byte the copy
+// may read; running out of memory ends the process through dmFatal with
+// "<routine>: cannot allocate enough memory for reading <what>".
+char *copyText(const char (&text)[textBufferSize], const char *routine, const char *what);
 
 [[noreturn]] void outOfMemory(const char *routine, const char *what);
 
@@ -80,7 +80,7 @@ struct KeptBlocks {
 #endif
     static constexpr size_t step = 16;
     static constexpr size_t steps = 128;  // blocks of up to 2 KiB
-    static constexpr size_t perStep = 8;
+    static constexpr size_t perStep = 16;
     static constexpr size_t mostBytes = 64 * 1024;
 
     void *blocks[steps + 1][perStep];
@@ -211,11 +211,20 @@ public:
     // null when memory runs out.  Drop must accept it as it is left.
     T *emplace()
     {
-        if (_size == _capacity && !grow()) return nullptr;
-        T *element = _data + _size++;
         // The C library's memset clears a large record several times
         // faster than the member-wise stores T{} compiles to.
-        std::memset(static_cast<void *>(element), 0, sizeof(T));
+        return emplaceWith([](T &element) { std::memset(static_cast<void *>(&element), 0, sizeof(T)); });
+    }
+
+    // A new element at the end made ready by prepare, for a record most
+    // of whose bytes the read overwrites anyway; null when memory runs
+    // out.  Drop must accept the element as prepare leaves it.
+    template <typename Prepare>
+    T *emplaceWith(Prepare prepare)
+    {
+        if (_size == _capacity && !grow()) return nullptr;
+        T *element = _data + _size++;
+        prepare(*element);
         return element;
     }
 

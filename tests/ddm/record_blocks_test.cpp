@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "record_files.h"
@@ -85,4 +86,60 @@ TEST(RecordBlocks, ReleasedRecordsAreReadAgainAndKeptListsStayTheCallers)
         EXPECT_EQ(keptLists[j][0], static_cast<int64_t>(1000 * 3 * j));
         std::free(keptLists[j]);
     }
+}
+
+TEST(RecordBlocks, TextsAndNestedNamesOfEveryLengthAfterLongerOnes)
+{
+    // Texts are copied a short block at a time up to 15 characters and
+    // to their length beyond; nested nets fill only their names.  Each
+    // case is read after a record of the longest texts and names, whose
+    // released storage the next read takes again, so any byte of the old
+    // record that showed through would change what is read.
+    const std::string longest(255, 'w');
+    const size_t lengths[] = {0, 1, 5, 14, 15, 16, 17, 31, 32, 100, 254, 255};
+    ReleaseScope release(302);
+    TempFile file;
+    auto writeNet = [&](const std::string &name, const std::string &text, const std::string &subName,
+                        const std::string &subText) {
+        _dmPack(file, "SADDSDD", name.c_str(), text.c_str(), int64_t{2}, int64_t{0}, subName.c_str(), int64_t{0},
+                int64_t{0});
+        for (int k = 0; k < 2; ++k)
+            _dmPack(file, "SADDSDD", subName.c_str(), subText.c_str(), int64_t{0}, int64_t{0}, name.c_str(),
+                    int64_t{0}, int64_t{0});
+    };
+    for (size_t length : lengths) {
+        writeNet(longest, longest, longest, longest);
+        const std::string text(length, 't');
+        writeNet(std::string(length, 'n'), text, std::string(length, 's'), text);
+    }
+    file.rewind();
+    for (size_t length : lengths) {
+        SCOPED_TRACE(length);
+        ASSERT_EQ(dmGetCirRecord(file, 102), 1);
+        EXPECT_EQ(std::string(cirRecord102.text), longest);
+        dmFreeRecordData(102);
+        ASSERT_EQ(dmGetCirRecord(file, 102), 1);
+        const DmCirRecord102 &net = cirRecord102;
+        const std::string text(length, 't');
+        EXPECT_EQ(std::string(net.name), std::string(length, 'n'));
+        EXPECT_EQ(std::string(net.text), text);
+        EXPECT_EQ(std::string(net.name2), std::string(length, 's'));
+        ASSERT_EQ(net.subCount, 2);
+        for (int k = 0; k < 2; ++k) {
+            const DmCirRecord102 &sub = net.subs[k];
+            EXPECT_EQ(std::string(sub.name), std::string(length, 's'));
+            EXPECT_EQ(std::string(sub.text), text);
+            EXPECT_EQ(std::string(sub.name2), std::string(length, 'n'));
+            EXPECT_EQ(sub.subCount, 0);
+            EXPECT_EQ(sub.subs, nullptr);
+            EXPECT_EQ(sub.count1, 0);
+            EXPECT_EQ(sub.list1a, nullptr);
+        }
+        // A caller may keep a text and free it itself.
+        char *kept = cirRecord102.text;
+        cirRecord102.text = nullptr;
+        dmFreeRecordData(102);
+        std::free(kept);
+    }
+    EXPECT_EQ(dmGetCirRecord(file, 102), 0);
 }

@@ -172,6 +172,9 @@ TEST(PairLists, OddRecordsReadAsTheGeneralReaderReadsThem)
         "12 34 56 78 9A BC 01 2F",  // a first number running to the end of the word
         "1E 12 34 56 78 9A BC 0F",  // a second number running to the end of the word
         "12 34 56 78 9A BC 01 23 45 67 8E 1F",  // a number longer than a word
+        "12 34 56 78 9A BC 01 23 F0",           // a first number of exactly a word
+        "1E 12 34 56 78 9A BC 01 2F",           // a second number to the last code and past it
+        "D1 23 45 67 89 AB C0 1F",              // a negative number to the last code but one
         "EE EE EE EE EE EE EE EF",  // separators only
     };
     for (const char *c : cases) {
