@@ -96,11 +96,12 @@ private:
     }
 
     // The sign (code 13) or, when one is expected, the separator in front
-    // of a number; true for a minus.
+    // of a number; true for a minus.  Signs come in no order: skipped
+    // without a branch.
     [[gnu::always_inline]] bool sign()
     {
         const bool minus = _codes >> 60 == 13;
-        if (minus || _separator) skip(1);
+        skip(static_cast<unsigned>(minus) | static_cast<unsigned>(_separator));
         return minus;
     }
     // The run of digits from the lookahead on, the lookahead moved to the
@@ -275,7 +276,10 @@ inline bool BufferDecoder<newReals>::real(double &value)
             result = static_cast<double>(nibbles::leadingValue(_codes, n)) / 1000;
             skip(n);
         }
-        if (minus) result = -result;
+        // Negated by multiplying by -1, which is exact, rather than by
+        // a branch that half the reals would take.
+        constexpr double signs[2] = {1, -1};
+        result *= signs[minus];
     }
     value = result;
     _separator = true;

@@ -377,7 +377,7 @@ TEST(WholeRecords, EdgeRealsAgreeWithTheGeneralReaderAndWriter)
 TEST(WholeRecords, ShortFractionsAreTheValuesOfTheGeneralSteps)
 {
     for (uint64_t digits = 0; digits < ddm::shortFractions.size() + 100; ++digits) {
-        for (unsigned zeros : {0u, 1u, 2u, 5u, 14u}) {
+        for (unsigned zeros : {0u, 1u, 2u, 3u, 5u, 14u}) {
             // The steps written out, at run time.
             volatile double y = static_cast<double>(digits);
             while (y >= 1) y = y * 0.1;
