@@ -278,7 +278,7 @@ inline bool BufferDecoder<newReals>::real(double &value)
         }
         // Negated by multiplying by -1, which is exact, rather than by
         // a branch that half the reals would take.
-        constexpr double signs[2] = {1, -1};
+        static constexpr double signs[2] = {1, -1};
         result *= signs[minus];
     }
     value = result;

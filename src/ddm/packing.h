@@ -128,7 +128,7 @@ inline constexpr auto shortFractions = [] {
 {
     if (digits >= shortFractions.size() || zeros > 1) [[unlikely]]
         return fractionValue(digits, zeros);
-    constexpr double noneOrATenth[2] = {1, 0.1};
+    static constexpr double noneOrATenth[2] = {1, 0.1};
     return shortFractions[digits] * noneOrATenth[zeros];
 }
 
