@@ -30,7 +30,9 @@
 #include <cstdio>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "ddm_internal.h"
 #include "nibbles.h"
@@ -69,6 +71,14 @@ public:
     // The first byte after the record: the one holding the lookahead has
     // been read, as by the general reader.
     const unsigned char *end() const { return _bytes + position() / 2 + 1; }
+    // Goes on to the record that starts at end(), as a decoder made there
+    // would start it.
+    void nextRecord()
+    {
+        _end = 2 * (position() / 2 + 1);
+        _valid = 0;
+        _separator = false;
+    }
 
 private:
     // The position of the lookahead, counted in codes from the first
@@ -423,6 +433,62 @@ int readRecord(FILE *file, Places &&...places)
         file, static_cast<int>(sizeof...(places)),
         [&](auto &decoder) __attribute__((always_inline)) { return (decodeField(decoder, places) && ...); },
         [&](PackReader &reader) { (readField(reader, places), ...); });
+}
+
+// The fields of a tuple of places, in order; false when one gives up.
+template <bool newReals, typename... Places, size_t... I>
+[[gnu::always_inline]] inline bool decodeFields(BufferDecoder<newReals> &decoder, std::tuple<Places &...> places,
+                                               std::index_sequence<I...>)
+{
+    return (decodeField(decoder, std::get<I>(places)) && ...);
+}
+template <bool newReals, typename... Places>
+[[gnu::always_inline]] inline bool decodeFields(BufferDecoder<newReals> &decoder, std::tuple<Places &...> places)
+{
+    return decodeFields(decoder, places, std::index_sequence_for<Places...>{});
+}
+
+// The two parts of readTwoParts, from the decoder's bytes.
+template <bool newReals, typename... First, typename More, typename... Second>
+[[gnu::always_inline]] inline int decodeTwoParts(FILE *file, BufferDecoder<newReals> &decoder,
+                                                 std::tuple<First &...> first, More &more,
+                                                 std::tuple<Second &...> second)
+{
+    if (!decodeFields(decoder, first)) return 0;
+    int count = static_cast<int>(sizeof...(First));
+    if (more()) {
+        decoder.nextRecord();
+        if (!decodeFields(decoder, second)) return 0;
+        count += static_cast<int>(sizeof...(Second));
+    }
+    FileBuffer::readUpTo(file, decoder.end());
+    return count;
+}
+
+// Reads a record of two parts, each a packed record, into the places of
+// the first part (a tuple of them) and then, when more() says a second
+// part follows, of the second: in one pass over the file's buffer, which
+// the file is moved through once.  The number of fields read, or 0 when
+// the buffer does not hold both parts whole: the file is then as it was,
+// and the caller reads them one by one with readRecord, which decides and
+// reports every case (the places written here are written again).
+template <typename... First, typename More, typename... Second>
+int readTwoParts(FILE *file, std::tuple<First &...> first, More &&more, std::tuple<Second &...> second)
+{
+    if constexpr (bulkFileBuffer) {
+        const auto bytes = FileBuffer::input(file);
+        if (bytes.size() < nibbles::wordBytes || ferror_unlocked(file)) return 0;
+        constexpr bool withReals = (std::is_same_v<First, double> || ...) || (std::is_same_v<Second, double> || ...);
+        if (withReals && newRealPacking) {
+            BufferDecoder<true> decoder(bytes);
+            return decodeTwoParts(file, decoder, first, more, second);
+        }
+        BufferDecoder<false> decoder(bytes);
+        return decodeTwoParts(file, decoder, first, more, second);
+    } else {
+        (void)file, (void)first, (void)more, (void)second;
+        return 0;
+    }
 }
 
 // ---------------------------------------------------------------------
