@@ -333,26 +333,29 @@ inline bool BufferDecoder<newReals>::shortReal(bool &minus, double &result)
 {
     const uint64_t codes = _codes;
     const unsigned valid = _valid;
+    // The low bit set before each count keeps it defined when no code
+    // is a mark (a run of 15 is too long anyway) and changes no other:
+    // the marks are the top bits of nibbles.
     const uint64_t marks = nibbles::nonDigits(codes);
-    const auto n = static_cast<unsigned>(std::countl_zero(marks)) / 4;  // whole digits
+    const auto n = static_cast<unsigned>(std::countl_zero(marks | 1)) / 4;  // whole digits
     if (n > 8 || n + 1 >= valid) return false;
     const auto look = static_cast<unsigned>(codes >> (60 - 4 * n) & 15);
     const uint64_t wholeDigits = codes & ~(~uint64_t{0} >> (4 * n));
-    if (look != 13 && look != 14) {
+    if (look != 13 && look != 14) [[unlikely]] {
         result = static_cast<double>(nibbles::leadingValue(wholeDigits, n));
         skip(n);
         return true;
     }
     // The fraction after its sign or separator; the codes below those
     // held read as digits, so a run reaching them is too long.
-    const auto m = static_cast<unsigned>(std::countl_zero(marks << (4 * (n + 1)))) / 4;
-    if (m > 8 || n + 1 + m >= valid) return false;
+    const auto m = static_cast<unsigned>(std::countl_zero(marks << (4 * (n + 1)) | 1)) / 4;
+    if ((m > 8) | (n + 1 + m >= valid)) return false;
     const uint64_t fractionDigits = codes << (4 * (n + 1)) & ~(~uint64_t{0} >> (4 * m));
     const uint64_t values = nibbles::halvesValues(wholeDigits | fractionDigits >> 32);
     // Zero digits at the end of the fraction's run (all of it when its
     // value is 0): the zeros below the run, and these, end the word.
     const unsigned zeros = static_cast<unsigned>(std::countr_zero(fractionDigits)) / 4 - (nibbles::wordCodes - m);
-    if (look == 13) minus = true;
+    minus |= look == 13;
     result = static_cast<double>(values >> 32) + quickFractionValue(values & 0xFFFFFFFFu, zeros);
     skip(n + 1 + m);
     return true;
