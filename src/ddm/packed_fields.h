@@ -30,7 +30,9 @@
 #include <cstdio>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "ddm_internal.h"
 #include "nibbles.h"
@@ -69,6 +71,14 @@ public:
     // The first byte after the record: the one holding the lookahead has
     // been read, as by the general reader.
     const unsigned char *end() const { return _bytes + position() / 2 + 1; }
+    // Goes on to the record that starts at end(), as a decoder made there
+    // would start it.
+    void nextRecord()
+    {
+        _end = 2 * (position() / 2 + 1);
+        _valid = 0;
+        _separator = false;
+    }
 
 private:
     // The position of the lookahead, counted in codes from the first
@@ -96,11 +106,12 @@ private:
     }
 
     // The sign (code 13) or, when one is expected, the separator in front
-    // of a number; true for a minus.
+    // of a number; true for a minus.  Signs come in no order: skipped
+    // without a branch.
     [[gnu::always_inline]] bool sign()
     {
         const bool minus = _codes >> 60 == 13;
-        if (minus || _separator) skip(1);
+        skip(static_cast<unsigned>(minus) | static_cast<unsigned>(_separator));
         return minus;
     }
     // The run of digits from the lookahead on, the lookahead moved to the
@@ -275,7 +286,10 @@ inline bool BufferDecoder<newReals>::real(double &value)
             result = static_cast<double>(nibbles::leadingValue(_codes, n)) / 1000;
             skip(n);
         }
-        if (minus) result = -result;
+        // Negated by multiplying by -1, which is exact, rather than by
+        // a branch that half the reals would take.
+        static constexpr double signs[2] = {1, -1};
+        result *= signs[minus];
     }
     value = result;
     _separator = true;
@@ -319,26 +333,29 @@ inline bool BufferDecoder<newReals>::shortReal(bool &minus, double &result)
 {
     const uint64_t codes = _codes;
     const unsigned valid = _valid;
+    // The low bit set before each count keeps it defined when no code
+    // is a mark (a run of 15 is too long anyway) and changes no other:
+    // the marks are the top bits of nibbles.
     const uint64_t marks = nibbles::nonDigits(codes);
-    const auto n = static_cast<unsigned>(std::countl_zero(marks)) / 4;  // whole digits
+    const auto n = static_cast<unsigned>(std::countl_zero(marks | 1)) / 4;  // whole digits
     if (n > 8 || n + 1 >= valid) return false;
     const auto look = static_cast<unsigned>(codes >> (60 - 4 * n) & 15);
     const uint64_t wholeDigits = codes & ~(~uint64_t{0} >> (4 * n));
-    if (look != 13 && look != 14) {
+    if (look != 13 && look != 14) [[unlikely]] {
         result = static_cast<double>(nibbles::leadingValue(wholeDigits, n));
         skip(n);
         return true;
     }
     // The fraction after its sign or separator; the codes below those
     // held read as digits, so a run reaching them is too long.
-    const auto m = static_cast<unsigned>(std::countl_zero(marks << (4 * (n + 1)))) / 4;
-    if (m > 8 || n + 1 + m >= valid) return false;
+    const auto m = static_cast<unsigned>(std::countl_zero(marks << (4 * (n + 1)) | 1)) / 4;
+    if ((m > 8) | (n + 1 + m >= valid)) return false;
     const uint64_t fractionDigits = codes << (4 * (n + 1)) & ~(~uint64_t{0} >> (4 * m));
     const uint64_t values = nibbles::halvesValues(wholeDigits | fractionDigits >> 32);
     // Zero digits at the end of the fraction's run (all of it when its
     // value is 0): the zeros below the run, and these, end the word.
     const unsigned zeros = static_cast<unsigned>(std::countr_zero(fractionDigits)) / 4 - (nibbles::wordCodes - m);
-    if (look == 13) minus = true;
+    minus |= look == 13;
     result = static_cast<double>(values >> 32) + quickFractionValue(values & 0xFFFFFFFFu, zeros);
     skip(n + 1 + m);
     return true;
@@ -419,6 +436,62 @@ int readRecord(FILE *file, Places &&...places)
         file, static_cast<int>(sizeof...(places)),
         [&](auto &decoder) __attribute__((always_inline)) { return (decodeField(decoder, places) && ...); },
         [&](PackReader &reader) { (readField(reader, places), ...); });
+}
+
+// The fields of a tuple of places, in order; false when one gives up.
+template <bool newReals, typename... Places, size_t... I>
+[[gnu::always_inline]] inline bool decodeFields(BufferDecoder<newReals> &decoder, std::tuple<Places &...> places,
+                                               std::index_sequence<I...>)
+{
+    return (decodeField(decoder, std::get<I>(places)) && ...);
+}
+template <bool newReals, typename... Places>
+[[gnu::always_inline]] inline bool decodeFields(BufferDecoder<newReals> &decoder, std::tuple<Places &...> places)
+{
+    return decodeFields(decoder, places, std::index_sequence_for<Places...>{});
+}
+
+// The two parts of readTwoParts, from the decoder's bytes.
+template <bool newReals, typename... First, typename More, typename... Second>
+[[gnu::always_inline]] inline int decodeTwoParts(FILE *file, BufferDecoder<newReals> &decoder,
+                                                 std::tuple<First &...> first, More &more,
+                                                 std::tuple<Second &...> second)
+{
+    if (!decodeFields(decoder, first)) return 0;
+    int count = static_cast<int>(sizeof...(First));
+    if (more()) {
+        decoder.nextRecord();
+        if (!decodeFields(decoder, second)) return 0;
+        count += static_cast<int>(sizeof...(Second));
+    }
+    FileBuffer::readUpTo(file, decoder.end());
+    return count;
+}
+
+// Reads a record of two parts, each a packed record, into the places of
+// the first part (a tuple of them) and then, when more() says a second
+// part follows, of the second: in one pass over the file's buffer, which
+// the file is moved through once.  The number of fields read, or 0 when
+// the buffer does not hold both parts whole: the file is then as it was,
+// and the caller reads them one by one with readRecord, which decides and
+// reports every case (the places written here are written again).
+template <typename... First, typename More, typename... Second>
+int readTwoParts(FILE *file, std::tuple<First &...> first, More &&more, std::tuple<Second &...> second)
+{
+    if constexpr (bulkFileBuffer) {
+        const auto bytes = FileBuffer::input(file);
+        if (bytes.size() < nibbles::wordBytes || ferror_unlocked(file)) return 0;
+        constexpr bool withReals = (std::is_same_v<First, double> || ...) || (std::is_same_v<Second, double> || ...);
+        if (withReals && newRealPacking) {
+            BufferDecoder<true> decoder(bytes);
+            return decodeTwoParts(file, decoder, first, more, second);
+        }
+        BufferDecoder<false> decoder(bytes);
+        return decodeTwoParts(file, decoder, first, more, second);
+    } else {
+        (void)file, (void)first, (void)more, (void)second;
+        return 0;
+    }
 }
 
 // ---------------------------------------------------------------------

@@ -119,12 +119,17 @@ inline constexpr auto shortFractions = [] {
     return values;
 }();
 
-// fractionValue, taking the first step from the table where it can.
+// fractionValue, taking the first step from the table where it can.  A
+// zero after the digits is common (a fraction of 0, or of less than a
+// tenth) and comes in no order, so the second step takes its tenth, or
+// none, by multiplying by 0.1 or by 1 rather than by a branch; y * 1 is
+// y to the bit.
 [[gnu::always_inline]] inline double quickFractionValue(uint64_t digits, unsigned zeros)
 {
-    if (digits >= shortFractions.size()) [[unlikely]]
+    if (digits >= shortFractions.size() || zeros > 1) [[unlikely]]
         return fractionValue(digits, zeros);
-    return tenthsMore(shortFractions[digits], zeros);
+    static constexpr double noneOrATenth[2] = {1, 0.1};
+    return shortFractions[digits] * noneOrATenth[zeros];
 }
 
 // Each number below 13 * 13 as the codes of its two base-13 digits,

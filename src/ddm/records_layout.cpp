@@ -111,6 +111,9 @@ int putTwoPart11(FILE *file)
 int getTwoPart14(FILE *file)
 {
     DmGeoRecord14 &g = geoRecord14;
+    if (const int count = ddm::readTwoParts(file, std::tie(g.kind, g.i1), [&] { return g.kind == 3; },
+                                            std::tie(g.r1, g.r2, g.r3, g.r4, g.r5, g.r6)))
+        return count;
     if (readRecord(file, g.kind, g.i1) < 0) return 0;
     if (g.kind != 3) return 2;
     return second(readRecord(file, g.r1, g.r2, g.r3, g.r4, g.r5, g.r6), 14, 8);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "packed_fields.h"
+#include "records_internal.h"
 #include "record_files.h"
 #include "test_support.h"
 
@@ -377,7 +378,7 @@ TEST(WholeRecords, EdgeRealsAgreeWithTheGeneralReaderAndWriter)
 TEST(WholeRecords, ShortFractionsAreTheValuesOfTheGeneralSteps)
 {
     for (uint64_t digits = 0; digits < ddm::shortFractions.size() + 100; ++digits) {
-        for (unsigned zeros : {0u, 1u, 2u, 5u, 14u}) {
+        for (unsigned zeros : {0u, 1u, 2u, 3u, 5u, 14u}) {
             // The steps written out, at run time.
             volatile double y = static_cast<double>(digits);
             while (y >= 1) y = y * 0.1;
@@ -459,6 +460,95 @@ TEST(WholeRecords, MarksAreFoundAtEveryPlaceOfTheWord)
                 for (unsigned k = 0; k < ddm::nibbles::wordCodes; ++k)
                     if ((codes >> (4 * k) & 15) >= 13) expected |= uint64_t{8} << (4 * k);
                 ASSERT_EQ(ddm::nibbles::nonDigits(codes), expected) << std::hex << codes;
+            }
+        }
+    }
+}
+
+namespace {
+
+// A shape of format 14 read by dmGetGeoRecord (both records in one pass
+// where the buffer holds them) or record by record by the general reader,
+// as the format reads them: the first record, then the second when the
+// kind is 3.
+struct ShapeOutcome {
+    int result;
+    std::array<unsigned char, sizeof(DmGeoRecord14)> record;  // bytes not read show through
+    long position;
+    std::vector<std::string> reports;
+    bool operator==(const ShapeOutcome &) const = default;
+};
+
+ShapeOutcome readShape(FILE *file, bool whole)
+{
+    clearReports();
+    std::memset(&geoRecord14, 0x5A, sizeof geoRecord14);
+    ShapeOutcome o{0, {}, 0, {}};
+    if (whole) {
+        o.result = dmGetGeoRecord(file, 14);
+    } else {
+        DmGeoRecord14 &g = geoRecord14;
+        ddm::PackReader first(file);
+        first.D(g.kind);
+        first.D(g.i1);
+        if (first.finish() < 0) {
+            o.result = 0;
+        } else if (g.kind != 3) {
+            o.result = 2;
+        } else {
+            ddm::PackReader second(file);
+            for (double *r : {&g.r1, &g.r2, &g.r3, &g.r4, &g.r5, &g.r6}) second.F(*r);
+            o.result = second.finish() < 0 ? ddm::records::readFailure(ddm::records::View::layout, 14) : 8;
+        }
+    }
+    std::memcpy(o.record.data(), &geoRecord14, sizeof geoRecord14);
+    o.position = std::ftell(file);
+    o.reports = reports();
+    return o;
+}
+
+}  // namespace
+
+// Shapes with reals and shapes of other kinds, whose record has no second
+// part, read both ways from sound, damaged and cut-short streams, with
+// buffers that end anywhere within either part.
+TEST(WholeRecords, TwoPartShapesAgreeWithRecordByRecordReading)
+{
+    ValueMaker maker;
+    std::mt19937 random(14);
+    for (int release : {3, 302}) {
+        SCOPED_TRACE("release " + std::to_string(release));
+        ReleaseScope scope(release);
+        for (size_t bufferSize : {size_t{BUFSIZ}, size_t{7}, size_t{16}, size_t{61}}) {
+            SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+            BytesFile out("", bufferSize);
+            for (int k = 0; k < 300; ++k) {
+                DmGeoRecord14 &g = geoRecord14;
+                const int64_t kinds[] = {3, 3, 3, 0, 1, -1, 4, 2147483647};
+                g.kind = kinds[random() % std::size(kinds)];
+                g.i1 = std::get<int64_t>(maker.make(Kind::D));
+                for (double *r : {&g.r1, &g.r2, &g.r3, &g.r4, &g.r5, &g.r6}) {
+                    const Value v = maker.make(Kind::F);
+                    *r = std::isnan(std::get<double>(v)) ? 0.25 : std::get<double>(v);
+                }
+                dmPutGeoRecord(out, 14);
+            }
+            const std::string bytes = contents(out);
+            std::string damaged = bytes;
+            for (size_t k = 0; k < damaged.size() / 50 + 1; ++k)
+                damaged[random() % damaged.size()] = static_cast<char>(random());
+            std::vector<std::string> streams{bytes, damaged};
+            for (int k = 0; k < 4; ++k) streams.push_back(bytes.substr(0, random() % bytes.size()));
+            for (const std::string &stream : streams) {
+                BytesFile whole(stream, bufferSize);
+                BytesFile general(stream, bufferSize);
+                for (size_t record = 0; record <= stream.size(); ++record) {
+                    const ShapeOutcome a = readShape(whole, true);
+                    const ShapeOutcome b = readShape(general, false);
+                    ASSERT_TRUE(a == b) << "record " << record << ": results " << a.result << " and " << b.result
+                                        << ", positions " << a.position << " and " << b.position;
+                    if (a.result <= 0) break;
+                }
             }
         }
     }
