@@ -476,7 +476,8 @@ template <bool newReals, typename... First, typename More, typename... Second>
 // and the caller reads them one by one with readRecord, which decides and
 // reports every case (the places written here are written again).
 template <typename... First, typename More, typename... Second>
-int readTwoParts(FILE *file, std::tuple<First &...> first, More &&more, std::tuple<Second &...> second)
+[[gnu::always_inline]] inline int readTwoParts(FILE *file, std::tuple<First &...> first, More &&more,
+                                               std::tuple<Second &...> second)
 {
     if constexpr (bulkFileBuffer) {
         const auto bytes = FileBuffer::input(file);
