@@ -15,6 +15,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "nibbles.h"
 #include "packing.h"
@@ -78,30 +79,87 @@ int writeGeneral(FILE *file, std::span<const int64_t> values)
 // ---------------------------------------------------------------------
 // Reading
 
-// The value of a field as the writer makes it, or false for any other
-// bytes: padding, an optional minus sign, then 1 to 9 digits up to the
-// end of the field.  Other shapes that the general reader accepts too
-// (more digits, less padding) are left to it.
-bool decodeField(const unsigned char *field, int64_t &value)
+// The value of up to nine base-13 digits at the top of a word, the least
+// significant first, zeros below them.  The first eight are valued in 32
+// bits, whose masks are immediates: with the fields of a record decoded
+// side by side, 64-bit masks would each hold a register.
+[[gnu::always_inline]] inline uint64_t nineDigitsValue(uint64_t digits)
+{
+    const auto top = static_cast<uint32_t>(digits >> 32);
+    const uint32_t pairs = (top & 0x0F0F0F0Fu) * 13 + (top >> 4 & 0x0F0F0F0Fu);
+    const uint32_t fours = (pairs & 0x00FF00FFu) * 169 + (pairs >> 8 & 0x00FF00FFu);
+    const uint32_t eight = (fours & 0xFFFFu) * 28561u + (fours >> 16);
+    return eight + (digits >> 28 & 15) * uint64_t{815730721};
+}
+
+// The value of a field as the writer makes it; for any other bytes, bits
+// are set in bad and the value is of no use.  The writer's shape is
+// padding, an optional minus sign, then 1 to 9 digits up to the end of
+// the field.  Other shapes that the general reader accepts too (more
+// digits, less padding) are left to it.  No test here branches: the
+// fields of a record are checked together, once, by the caller, and the
+// signs of the values, which follow no pattern, cost no mispredictions.
+[[gnu::always_inline]] inline int64_t fieldValue(const unsigned char *field, uint64_t &bad)
 {
     uint64_t front;
     std::memcpy(&front, field, halfBytes);
-    if (front != padding) return false;
+    bad |= front ^ padding;
     const uint64_t back = loadBigEndian(field + halfBytes);
-    if (back == padding) return false;
-    // The first code that is not padding is the minus sign or the first
-    // digit; start is the number of codes before the digits.
-    const int padded = std::countl_zero(back ^ padding) / 4;
-    const bool minus = (back >> (60 - 4 * padded) & 15) == 13;
-    const int start = padded + (minus ? 1 : 0);
-    const int count = 16 - start;
-    if (count < 1 || count > static_cast<int>(largestDigitCount)) return false;
+    // The digits are the run of digit codes at the end of the field,
+    // count of them.  (The mark put on the top code keeps the count
+    // defined for 16 digits; it gives 15, too many anyway.)
+    const uint64_t notDigits = nonDigits(back) | uint64_t{1} << 63;
+    // 4 * count: the first mark is bit 3 of its code.
+    const unsigned digitBits = static_cast<unsigned>(__builtin_ctzll(notDigits)) - 3;
+    bad |= digitBits - 4 > 4 * (largestDigitCount - 1) ? 1 : 0;
+    // The codes above the digits, against padding: 0 where they are
+    // padding, so 0 for a number and 3 for a negative one (13 and 14
+    // differ by 3, right above the digits).  Anything else is bad: bits
+    // above those two, or 1 or 2 there (a 15 right above the digits
+    // leaves 1).
+    const uint64_t sign = (back ^ padding) >> digitBits;
+    const uint64_t minus = sign >> 1 & 1;
+    bad |= sign ^ minus * 3;
     // Shifted to the top, the digits leave zeros below: leading zero
-    // digits, which do not change the value.
-    const uint64_t digits = back << (4 * start);
-    if (nonDigits(digits) != 0) return false;
-    const auto magnitude = static_cast<int64_t>(digitsValue(digits));
-    value = minus ? -magnitude : magnitude;
+    // digits, which do not change the value.  (The mask keeps the shift
+    // defined when there are no digits; bad is set then.)
+    const uint64_t digits = back << ((64 - digitBits) & 63);
+    const uint64_t magnitude = nineDigitsValue(digits);
+    // Negated when minus is 1, as is without a branch when it is 0.
+    return static_cast<int64_t>((magnitude ^ (0 - minus)) + minus);
+}
+
+// Decodes a record of one W field per place and stores the values;
+// false, with the places untouched, when any field is not as the writer
+// makes it.
+template <size_t fields>
+bool decodeRecord(const unsigned char *bytes, std::span<int64_t *const> places)
+{
+    std::array<int64_t, fields> values;
+    uint64_t bad = 0;
+    [&]<size_t... k>(std::index_sequence<k...>) {
+        ((values[k] = fieldValue(bytes + k * fieldBytes, bad)), ...);
+    }(std::make_index_sequence<fields>());
+    if (bad != 0) return false;
+    [&]<size_t... k>(std::index_sequence<k...>) { ((*places[k] = values[k]), ...); }(std::make_index_sequence<fields>());
+    return true;
+}
+
+bool decodeRecord(const unsigned char *bytes, std::span<int64_t *const> places)
+{
+    // The record formats' sizes are unrolled: the loop's exit and a check
+    // after each field cost more than the decoding of a field.
+    switch (places.size()) {
+    case 2: return decodeRecord<2>(bytes, places);
+    case 4: return decodeRecord<4>(bytes, places);
+    case 5: return decodeRecord<5>(bytes, places);
+    default: break;
+    }
+    std::array<int64_t, maxFixedWidthFields> values;
+    uint64_t bad = 0;
+    for (size_t k = 0; k < places.size(); ++k) values[k] = fieldValue(bytes + k * fieldBytes, bad);
+    if (bad != 0) return false;
+    for (size_t k = 0; k < places.size(); ++k) *places[k] = values[k];
     return true;
 }
 
@@ -110,6 +168,20 @@ int readGeneral(FILE *file, std::span<int64_t *const> places)
     PackReader reader(file);
     for (int64_t *place : places) reader.W(*place);
     return reader.finish();
+}
+
+// readFixedWidthBuffered, inlined into readFixedWidth: a call fewer per
+// record.
+[[gnu::always_inline]] inline bool readBuffered(FILE *file, std::span<int64_t *const> places)
+{
+    // A read from a file in error fails; the general reader says so.
+    if (places.size() > maxFixedWidthFields || ferror_unlocked(file)) return false;
+    const size_t size = recordBytes(places.size());
+    const auto buffered = FileBuffer::input(file);
+    if (buffered.size() < size || buffered[size - 1] != endByte) return false;
+    if (!decodeRecord(buffered.data(), places)) return false;
+    FileBuffer::readUpTo(file, buffered.data() + size);
+    return true;
 }
 
 }  // namespace
@@ -129,24 +201,11 @@ int writeFixedWidth(FILE *file, std::span<const int64_t> values)
     return ferror_unlocked(file) ? -1 : 0;
 }
 
-bool readFixedWidthBuffered(FILE *file, std::span<int64_t *const> places)
-{
-    // A read from a file in error fails; the general reader says so.
-    if (places.size() > maxFixedWidthFields || ferror_unlocked(file)) return false;
-    const size_t size = recordBytes(places.size());
-    const auto buffered = FileBuffer::input(file);
-    if (buffered.size() < size || buffered[size - 1] != endByte) return false;
-    std::array<int64_t, maxFixedWidthFields> values;
-    for (size_t k = 0; k < places.size(); ++k)
-        if (!decodeField(buffered.data() + k * fieldBytes, values[k])) return false;
-    for (size_t k = 0; k < places.size(); ++k) *places[k] = values[k];
-    FileBuffer::readUpTo(file, buffered.data() + size);
-    return true;
-}
+bool readFixedWidthBuffered(FILE *file, std::span<int64_t *const> places) { return readBuffered(file, places); }
 
 int readFixedWidth(FILE *file, std::span<int64_t *const> places)
 {
-    if (readFixedWidthBuffered(file, places)) return static_cast<int>(places.size());
+    if (readBuffered(file, places)) return static_cast<int>(places.size());
     return readGeneral(file, places);
 }
 

@@ -74,31 +74,41 @@ using nibbles::wordCodes;
 // writeRecord, which start where the run stopped and decide every case
 // as before.
 
-// A number of a pair record whose lookahead stands at code at of the
-// word (below 16), after a separator when separated; ends marks the codes
-// of the word that are not digits (nibbles::nonDigits).  Moves at to the
-// code after the number; false when it does not end within the word.
-[[gnu::always_inline]] inline bool pairNumber(uint64_t codes, uint64_t ends, unsigned &at, bool separated,
-                                              int64_t &value)
+// The pair record at the top of codes (the first code a lookahead):
+// both numbers and at, the number of codes up to the lookahead after the
+// record (the code in whose byte the record ends).  False when the
+// record does not end within the word.  No test here branches on the
+// values: a first number is digits, after a minus sign or none; the
+// second follows a minus sign or a separator, unless the record ends
+// first.  An absent number counts no digits (the end mark, 15, is not
+// one) and is 0, as the general reader reads it.
+[[gnu::always_inline]] inline bool decodePair(uint64_t codes, unsigned &at, int64_t &x, int64_t &y)
 {
-    const uint64_t look = codes << (4 * at);
-    if (look >> 60 == 15) {
-        value = 0;
-        return true;
-    }
-    const bool minus = look >> 60 == 13;
-    if (minus || separated) ++at;
-    if (at >= wordCodes) return false;
-    // The digits up to the first mark, 16 when there is none: a mark
-    // stands in the top bit of its code, so bit 0 is free for a mark
-    // just past the word, and the count has no zero case to branch on.
-    const unsigned n = static_cast<unsigned>(__builtin_clzll(ends << (4 * at) | 1) + 1) / 4;
-    if (at + n >= wordCodes) return false;
-    const uint64_t digits = codes << (4 * at);
-    // A list's second numbers are mostly of one digit.
-    const uint64_t magnitude = n == 1 ? digits >> 60 : nibbles::leadingValue(digits, n);
-    at += n;
-    value = static_cast<int64_t>(minus ? 0 - magnitude : magnitude);
+    // The marks of the codes that are not digits; the digits from code
+    // start on run up to the first mark (bit 0, never a mark, stands for
+    // one just past the word, so the count has no zero case).
+    const uint64_t ends = nibbles::nonDigits(codes);
+    const auto digitCount = [ends](unsigned start) {
+        return static_cast<unsigned>(__builtin_clzll(ends << (4 * start) | 1) + 1) / 4;
+    };
+    const unsigned minusX = codes >> 60 == 13 ? 1 : 0;
+    const unsigned countX = digitCount(minusX);
+    unsigned next = minusX + countX;  // below 16 unless the word is all digits
+    const auto look = static_cast<unsigned>(codes << (4 * (next & 15)) >> 60);
+    const unsigned minusY = look == 13 ? 1 : 0;
+    next += look != 15 ? 1 : 0;
+    const unsigned countY = digitCount(next & 15);
+    // Each run must stop at a code within the word.
+    if (minusX + countX >= nibbles::wordCodes || next + countY >= nibbles::wordCodes) return false;
+    const uint64_t digitsX = codes << (4 * minusX);
+    const uint64_t digitsY = codes << (4 * next);
+    const uint64_t magnitudeX = nibbles::leadingValue(digitsX, countX);
+    // A list's second numbers are mostly of one digit, or absent.
+    const uint64_t magnitudeY = countY <= 1 ? (digitsY >> 60) * countY : nibbles::leadingValue(digitsY, countY);
+    // Negated when the minus is 1, without a branch.
+    x = static_cast<int64_t>((magnitudeX ^ (0 - uint64_t{minusX})) + minusX);
+    y = static_cast<int64_t>((magnitudeY ^ (0 - uint64_t{minusY})) + minusY);
+    at = next + countY;
     return true;
 }
 
@@ -112,12 +122,10 @@ size_t readPairsInBuffer(FILE *file, size_t count, int64_t *first, int64_t *seco
     const unsigned char *const last = bytes.data() + bytes.size() - wordBytes;
     size_t k = 0;
     for (; k < count && next <= last; ++k) {
-        const uint64_t codes = nibbles::loadBigEndian(next);
-        const uint64_t ends = nibbles::nonDigits(codes);
-        unsigned at = 0;
+        unsigned at;
         int64_t x;
         int64_t y;
-        if (!pairNumber(codes, ends, at, false, x) || !pairNumber(codes, ends, at, true, y)) break;
+        if (!decodePair(nibbles::loadBigEndian(next), at, x, y)) break;
         first[k] = x;
         second[k] = y;
         // The record ends with the byte of the lookahead.

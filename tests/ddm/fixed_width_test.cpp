@@ -323,6 +323,69 @@ TEST(FixedWidth, LeadingZeroDigitsWithinNineAreReadFromTheBuffer)
     expectSameReads(bytes, 2);
 }
 
+TEST(FixedWidth, FieldsOfEveryShapeAtTheEdgeOfTheByteReader)
+{
+    // One field of 32 codes: padding, then the given tail.  The tails sit
+    // at the edges of the byte reader's checks: the number of digits (1
+    // to 9 taken, 10 or more left), what stands right above them (14, 13
+    // or anything else) and the largest nine digits, whose value needs
+    // more than 32 bits.
+    const auto field = [](std::initializer_list<std::pair<int, int>> tail) {
+        int codes = 0;
+        for (const auto &run : tail) codes += run.second;
+        std::vector<std::pair<int, int>> runs{{14, 32 - codes}};
+        runs.insert(runs.end(), tail);
+        std::string out;
+        for (const auto &[code, count] : runs) out += std::string(static_cast<size_t>(count), static_cast<char>(code));
+        return out;
+    };
+    const struct {
+        const char *name;
+        std::string codes;
+        bool taken;
+    } cases[] = {
+        {"one digit", field({{7, 1}}), true},
+        {"one digit, negative", field({{13, 1}, {7, 1}}), true},
+        {"a zero", field({{0, 1}}), true},
+        {"a negative zero", field({{13, 1}, {0, 1}}), true},
+        {"eight digits", field({{12, 8}}), true},
+        {"nine digits", field({{3, 1}, {0, 7}, {1, 1}}), true},
+        {"the largest nine digits", field({{12, 9}}), true},
+        {"the largest nine digits, negative", field({{13, 1}, {12, 9}}), true},
+        {"ten digits", field({{1, 10}}), false},
+        {"ten digits, negative", field({{13, 1}, {1, 10}}), false},
+        {"fifteen digits", field({{1, 15}}), false},
+        {"padding only", field({}), false},
+        {"a minus sign only", field({{13, 1}}), false},
+        {"an end mark above the digits", field({{15, 1}, {4, 2}}), false},
+        {"a minus sign above the end mark", field({{13, 1}, {15, 1}, {4, 2}}), false},
+        {"two minus signs", field({{13, 2}, {4, 2}}), false},
+        {"a minus sign in the padding", field({{13, 1}, {14, 3}, {4, 2}}), false},
+        {"a digit in the padding of the back half", field({{2, 1}, {14, 5}, {4, 2}}), false},
+        {"a minus sign in the front half", field({{13, 1}, {14, 16}, {4, 1}}), false},
+    };
+    // Every shape at every place of records of 1 to 8 fields: some sizes
+    // are decoded as a loop, others field by field, and a field that is
+    // not taken must leave the whole record to the general reader
+    // wherever it stands.
+    for (const auto &c : cases) {
+        for (size_t fields = 1; fields <= ddm::maxFixedWidthFields; ++fields) {
+            for (size_t place = 0; place < fields; ++place) {
+                SCOPED_TRACE(std::string(c.name) + ", field " + std::to_string(place) + " of " + std::to_string(fields));
+                std::string codes;
+                for (size_t k = 0; k < fields; ++k)
+                    codes += k == place ? c.codes : field({{13, static_cast<int>(k % 2)}, {static_cast<int>(k + 1), 2}});
+                std::string bytes;
+                for (size_t k = 0; k + 1 < codes.size(); k += 2)
+                    bytes += static_cast<char>(codes[k] << 4 | codes[k + 1]);
+                bytes += "\xEF" + writeGeneral(Row(fields, -5)).bytes;
+                expectBufferedRead(bytes, fields, c.taken);
+                expectSameReads(bytes, fields);
+            }
+        }
+    }
+}
+
 TEST(FixedWidth, RecordsAcrossTheBufferEndReadAsBefore)
 {
     std::string bytes;

@@ -176,6 +176,19 @@ TEST(PairLists, OddRecordsReadAsTheGeneralReaderReadsThem)
         "1E 12 34 56 78 9A BC 01 2F",           // a second number to the last code and past it
         "D1 23 45 67 89 AB C0 1F",              // a negative number to the last code but one
         "EE EE EE EE EE EE EE EF",  // separators only
+        "DF",                       // a minus sign alone, then the end
+        "DE 5F",                    // a minus sign without digits, then 5
+        "5D F0",                    // 5, then a minus sign without digits
+        "5E F0",                    // 5, then a separator and the end
+        "5E DF",                    // 5, then a separator and a minus sign
+        "F5 E7 F0",                 // digits after the end mark
+        "12 34 56 78 9E 1F",        // a first number of nine digits
+        "1E 12 34 56 78 9F",        // a second number of nine digits
+        "12 34 56 78 E1 2F",        // eight digits, then two
+        "5E CC CF",                 // a second number of three digits
+        "5E DC CF",                 // a negative second number
+        "D1 23 45 67 89 AB C0 1E",  // a negative number, then a separator as the last code
+        "12 34 56 78 9A BC 01 2E",  // fifteen digits, then a separator as the last code
     };
     for (const char *c : cases) {
         SCOPED_TRACE(c);
