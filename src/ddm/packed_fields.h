@@ -428,12 +428,15 @@ int readRecord(FILE *file, Places &&...places)
 // at the top, field after field; each time sixteen are gathered the
 // word is stored and the position moves on by its eight bytes, and
 // finish() stores what is left.  Each store takes a word of room, so a
-// record that comes near the end of the room gives up.
+// record that comes near the end of the room gives up.  Reals are
+// written in one packing or the other, chosen once per record
+// (newReals).
+template <bool newReals>
 class BufferEncoder {
 public:
     // room holds at least one word.
-    BufferEncoder(std::span<unsigned char> room, bool newReals)
-        : _out(room.data()), _last(room.data() + room.size() - nibbles::wordBytes), _newReals(newReals)
+    explicit BufferEncoder(std::span<unsigned char> room)
+        : _out(room.data()), _last(room.data() + room.size() - nibbles::wordBytes)
     {
     }
 
@@ -482,7 +485,17 @@ private:
     // A number above 0, after the zeros before it: the minus sign, or a
     // separator after an earlier field, then the digits.
     [[gnu::always_inline]] bool number(uint64_t magnitude, bool minus);
-    bool longNumber(uint64_t magnitude, bool marked, uint64_t mark);
+    // The codes of a long number of an L field (above 2^32), its mark
+    // (when marked) and up to 18 digits: in two parts of at most 15.
+    // Static and out of line, so that nothing takes the encoder's address
+    // and it stays in registers.
+    struct LongCodes {
+        uint64_t first;
+        unsigned firstCount;
+        uint64_t rest;
+        unsigned restCount;
+    };
+    static LongCodes longNumber(uint64_t magnitude, bool marked, uint64_t mark);
     // count digits behind their mark when marked: the minus sign (13) or
     // a separator (14); count grows by it.  Chosen without branches, a
     // sign being as likely as not.
@@ -513,10 +526,10 @@ private:
     unsigned _count = 0;   // of them, below 16
     unsigned _zeros = 0;
     bool _written = false;  // a field has been written: separators needed
-    bool _newReals;
 };
 
-inline bool BufferEncoder::writeZeros()
+template <bool newReals>
+inline bool BufferEncoder<newReals>::writeZeros()
 {
     unsigned zeros = _zeros;
     _zeros = 0;
@@ -536,7 +549,8 @@ inline bool BufferEncoder::writeZeros()
     return true;
 }
 
-inline bool BufferEncoder::number(uint64_t magnitude, bool minus)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::number(uint64_t magnitude, bool minus)
 {
     if (!flushZeros()) return false;
     const bool marked = (static_cast<unsigned>(minus) | static_cast<unsigned>(_written)) != 0;  // no branch
@@ -547,27 +561,29 @@ inline bool BufferEncoder::number(uint64_t magnitude, bool minus)
         digits = marks(digits, count, minus, marked);
         return put(digits, count);
     }
-    return longNumber(magnitude, marked, minus ? 13 : 14);
+    const LongCodes codes = longNumber(magnitude, marked, minus ? 13 : 14);
+    return put(codes.first, codes.firstCount) && (codes.restCount == 0 || put(codes.rest, codes.restCount));
 }
 
-// A long number of an L field: up to 18 digits, least significant first,
-// a word of them at a time.
-inline bool BufferEncoder::longNumber(uint64_t magnitude, bool marked, uint64_t mark)
+// A long number of an L field: up to 18 digits, least significant first.
+template <bool newReals>
+[[gnu::noinline]] typename BufferEncoder<newReals>::LongCodes BufferEncoder<newReals>::longNumber(uint64_t magnitude,
+                                                                                                   bool marked, uint64_t mark)
 {
-    uint64_t codes = marked ? mark : 0;
-    unsigned count = marked ? 1 : 0;
-    for (; magnitude > 0; magnitude /= 13) {
-        codes = codes << 4 | magnitude % 13;
-        if (++count == 15) {
-            if (!put(codes, count)) return false;
-            codes = 0;
-            count = 0;
-        }
+    LongCodes codes{marked ? mark : 0, marked ? 1u : 0u, 0, 0};
+    for (; magnitude > 0 && codes.firstCount < 15; magnitude /= 13) {
+        codes.first = codes.first << 4 | magnitude % 13;
+        ++codes.firstCount;
     }
-    return count == 0 || put(codes, count);
+    for (; magnitude > 0; magnitude /= 13) {
+        codes.rest = codes.rest << 4 | magnitude % 13;
+        ++codes.restCount;
+    }
+    return codes;
 }
 
-inline bool BufferEncoder::integer(int64_t value)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::integer(int64_t value)
 {
     if (value < -largestInteger || value > largestInteger) return false;
     if (value == 0) {
@@ -577,7 +593,8 @@ inline bool BufferEncoder::integer(int64_t value)
     return number(static_cast<uint64_t>(value < 0 ? -value : value), value < 0);
 }
 
-inline bool BufferEncoder::longInteger(int64_t value)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::longInteger(int64_t value)
 {
     // The most negative value has no positive counterpart.
     if (value == INT64_MIN) value = -INT64_MAX;
@@ -585,7 +602,8 @@ inline bool BufferEncoder::longInteger(int64_t value)
     return signedNumber(minus ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), minus);
 }
 
-inline bool BufferEncoder::byte(int value)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::byte(int value)
 {
     if (!flushZeros()) return false;
     const auto codes = static_cast<uint64_t>(value & 0xFF);
@@ -596,7 +614,8 @@ inline bool BufferEncoder::byte(int value)
     return separated ? put(0xE00 | codes, 3) : put(codes, 2);
 }
 
-inline bool BufferEncoder::text(std::string_view text)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::text(std::string_view text)
 {
     if (!flushZeros()) return false;
     if (_written) {
@@ -619,13 +638,14 @@ inline bool BufferEncoder::text(std::string_view text)
     return true;
 }
 
-inline bool BufferEncoder::real(double value)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::real(double value)
 {
     // NaN has no packed form.
     if (std::isnan(value)) return false;
     bool minus = value < 0;
     const double x = std::fabs(value);
-    if (!_newReals) {
+    if constexpr (!newReals) {
         // Thousandths in one integer: the floor of a value of at least
         // 0.5, which the conversion gives below 2^31.
         const double n = x * 1000 + 0.5;
@@ -648,7 +668,8 @@ inline bool BufferEncoder::real(double value)
 // Both numbers of a real, and the zeros after them, gathered into one
 // store when they fit a word: the codes of number(whole, minus), then of
 // number(fraction, false) and put(0, leadingZeros), in that order.
-inline bool BufferEncoder::wholeAndFraction(const SplitReal &split, bool minus)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::wholeAndFraction(const SplitReal &split, bool minus)
 {
     if (!flushZeros()) return false;
     const bool marked = (static_cast<unsigned>(minus) | static_cast<unsigned>(_written)) != 0;  // no branch
@@ -670,7 +691,8 @@ inline bool BufferEncoder::wholeAndFraction(const SplitReal &split, bool minus)
     return put(codes, count + rest);
 }
 
-inline bool BufferEncoder::finish()
+template <bool newReals>
+inline bool BufferEncoder<newReals>::finish()
 {
     // The end mark in the low half of the last byte, after a separator
     // when the codes end on a byte boundary (chosen without a branch:
@@ -700,12 +722,12 @@ struct Long {  // L
 // The longest name of the release in force.
 inline size_t longestName() { return maxNameLength > 0 ? static_cast<size_t>(maxNameLength) : 0; }
 
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Name name) { return e.text(name.text.substr(0, longestName())); }
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Text text) { return e.text(text.text); }
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, unsigned char value) { return e.byte(value); }
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, int64_t value) { return e.integer(value); }
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Long value) { return e.longInteger(value.value); }
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, double value) { return e.real(value); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, Name name) { return e.text(name.text.substr(0, longestName())); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, Text text) { return e.text(text.text); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, unsigned char value) { return e.byte(value); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, int64_t value) { return e.integer(value); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, Long value) { return e.longInteger(value.value); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, double value) { return e.real(value); }
 
 inline void writeField(PackWriter &w, Name name) { w.S(name.text); }
 inline void writeField(PackWriter &w, Text text) { w.A(text.text); }
@@ -715,17 +737,27 @@ inline void writeField(PackWriter &w, Long value) { w.L(value.value); }
 inline void writeField(PackWriter &w, double value) { w.F(value); }
 
 // Writes one record: encode gives its fields to a BufferEncoder (false
-// when it gives up), write to a PackWriter.  0, or -1 when a value cannot
-// be written (reported) or the file is in error (as PackWriter::finish).
-template <typename Encode, typename Write>
+// when it gives up), write to a PackWriter.  encode is given the encoder
+// of the release's packing of reals, or of the old packing when
+// withReals says the record has none (the code is then made once).  0,
+// or -1 when a value cannot be written (reported) or the file is in
+// error (as PackWriter::finish).
+template <bool withReals = true, typename Encode, typename Write>
 [[gnu::always_inline]] inline int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
 {
     if constexpr (bulkFileBuffer) {
         const auto room = FileBuffer::output(file);
         if (room.size() >= nibbles::wordBytes && !ferror_unlocked(file)) {
-            BufferEncoder encoder(room, newRealPacking);
-            if (encode(encoder) && encoder.finish()) {
-                FileBuffer::writtenUpTo(file, encoder.end());
+            unsigned char *end = nullptr;
+            if (withReals && newRealPacking) {
+                BufferEncoder<true> encoder(room);
+                if (encode(encoder) && encoder.finish()) end = encoder.end();
+            } else {
+                BufferEncoder<false> encoder(room);
+                if (encode(encoder) && encoder.finish()) end = encoder.end();
+            }
+            if (end != nullptr) {
+                FileBuffer::writtenUpTo(file, end);
                 return 0;
             }
         }
@@ -739,8 +771,9 @@ template <typename Encode, typename Write>
 template <typename... Values>
 int writeRecord(FILE *file, const Values &...values)
 {
-    return writeRecordWith(
-        file, [&](BufferEncoder &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); },
+    constexpr bool withReals = (std::is_same_v<Values, double> || ...);
+    return writeRecordWith<withReals>(
+        file, [&](auto &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); },
         [&](PackWriter &writer) { (writeField(writer, values), ...); });
 }
 

@@ -446,6 +446,43 @@ TEST(WholeRecords, ShortNumbersAgreeWithTheGeneralReaderAtEveryPlace)
     }
 }
 
+// Long numbers of L fields, whose codes the encoder puts in two parts:
+// every length from 9 to 18 digits (the mark with 14 digits fills the
+// first part), both signs, the limits of int64_t, after a deferred zero
+// or none, and after texts of every length, so that both parts fall at
+// every place of a word and across words.
+TEST(WholeRecords, LongNumbersAgreeWithTheGeneralWriterAtEveryPlace)
+{
+    using Longs = Shape<Kind::S, Kind::L, Kind::L, Kind::D, Kind::L>;
+    std::vector<int64_t> longValues = {4294967295, 4294967296, std::numeric_limits<int64_t>::max(),
+                                       std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1};
+    int64_t power = 13 * 13 * 13 * 13 * 13 * 13 * 13 * 13;  // 13^8, the least of 9 digits
+    for (int digits = 9; digits <= 17; ++digits) {
+        power *= 13;  // the least of digits + 1 digits
+        for (int64_t v : {power / 13, power - 1, power, power + 1}) {
+            longValues.push_back(v);
+            longValues.push_back(-v);
+        }
+    }
+    std::mt19937 random(11);
+    std::vector<Record> records;
+    for (size_t length = 0; length <= 17; ++length) {
+        for (int64_t v : longValues) {
+            Record r;
+            r.emplace_back(std::in_place_type<std::string>, std::string(length, 'q'));
+            r.emplace_back(std::in_place_type<int64_t>, random() % 2 == 0 ? 0 : v);
+            r.emplace_back(std::in_place_type<int64_t>, v);
+            r.emplace_back(std::in_place_type<int64_t>, random() % 3 == 0 ? 0 : 7);
+            r.emplace_back(std::in_place_type<int64_t>, longValues[random() % longValues.size()]);
+            records.push_back(std::move(r));
+        }
+    }
+    for (size_t bufferSize : {size_t{BUFSIZ}, size_t{9}, size_t{16}, size_t{33}}) {
+        SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+        expectSameReads<Longs>(expectSameWrites<Longs>(records, bufferSize), bufferSize);
+    }
+}
+
 // Every code at every place of a word, among digits and among marks: only
 // the codes 13 to 15 are marked, each at the top bit of its own nibble.
 TEST(WholeRecords, MarksAreFoundAtEveryPlaceOfTheWord)
