@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -507,6 +508,10 @@ private:
         return digits;
     }
     [[gnu::always_inline]] bool wholeAndFraction(const SplitReal &split, bool minus);
+    // Texts of 4 to 14 characters, a word of them at a time.
+    static constexpr size_t shortestWordText = 4;
+    static constexpr size_t longestWordText = 14;
+    [[gnu::always_inline]] bool wordText(const unsigned char *text, size_t size);
     // A number of the L and F fields: a zero is deferred, keeping the
     // minus sign for the next number.
     [[gnu::always_inline]] bool signedNumber(uint64_t magnitude, bool &minus)
@@ -622,6 +627,8 @@ inline bool BufferEncoder<newReals>::text(std::string_view text)
         if (!put(14, 1)) return false;
     }
     _written = true;
+    if (text.size() - shortestWordText <= longestWordText - shortestWordText) [[likely]]
+        return wordText(reinterpret_cast<const unsigned char *>(text.data()), text.size());
     // Two codes a character, seven characters a word.  A character beyond
     // the encoding is refused (the general writer reports it).
     constexpr size_t perWord = 7;
@@ -636,6 +643,72 @@ inline bool BufferEncoder<newReals>::text(std::string_view text)
         if (!put(codes, static_cast<unsigned>(2 * count))) return false;
     }
     return true;
+}
+
+namespace encoding {
+
+// The first four bytes as a big-endian number.
+[[gnu::always_inline]] inline uint64_t loadBigEndian32(const unsigned char *bytes)
+{
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    return word;
+}
+
+// The low count bytes of a word (count below 8).
+[[gnu::always_inline]] inline uint64_t lowBytes(size_t count) { return (uint64_t{1} << (8 * count)) - 1; }
+
+constexpr uint64_t evenBytes = 0x00FF00FF00FF00FFu;
+
+// True when every byte of the word is a character the encoding carries
+// (below 13 * 13).  Each byte is tested in a 16-bit lane: 0x7F57 is
+// 0x8000 - 169, so the top bit of a lane is set by the bytes from 169 on
+// and no lane carries into the next.
+[[gnu::always_inline]] inline bool allCharacters(uint64_t characters)
+{
+    constexpr uint64_t belowTop = 0x7F577F577F577F57u;
+    const uint64_t even = characters & evenBytes;
+    const uint64_t odd = characters >> 8 & evenBytes;
+    return (((even + belowTop) | (odd + belowTop)) & 0x8000800080008000u) == 0;
+}
+
+// Each character byte below 169 as the byte of its two codes, as
+// nibbles::characterBytes gives it: (c / 13) << 4 | c % 13, which is
+// c + 3 * (c / 13).  c / 13 is (c * 79) >> 10 for every c below 169 (the
+// tests check them all); in 16-bit lanes the product stays below 2^14
+// and the quotient below 16, and no byte of the sum passes 255.
+[[gnu::always_inline]] inline uint64_t characterCodes(uint64_t characters)
+{
+    constexpr uint64_t quotientBits = 0x000F000F000F000Fu;
+    const uint64_t even = (characters & evenBytes) * 79 >> 10 & quotientBits;
+    const uint64_t odd = (characters >> 8 & evenBytes) * 79 >> 10 & quotientBits;
+    return characters + 3 * (even | odd << 8);
+}
+
+}  // namespace encoding
+
+// The characters are read by two loads that overlap within the text: of
+// eight bytes from each end for 8 to 14 characters (the first seven, then
+// the rest), of four for 4 to 7 (all in one number).  Nothing is read
+// outside the text, and no loop runs per character.
+template <bool newReals>
+inline bool BufferEncoder<newReals>::wordText(const unsigned char *text, size_t size)
+{
+    using namespace encoding;
+    uint64_t head;
+    uint64_t tail = 0;
+    size_t headCount = size;
+    if (size >= 8) {
+        head = nibbles::loadBigEndian(text) >> 8;
+        headCount = 7;
+        tail = nibbles::loadBigEndian(text + size - 8) & lowBytes(size - 7);
+    } else {
+        head = loadBigEndian32(text) << (8 * (size - 4)) | (loadBigEndian32(text + size - 4) & lowBytes(size - 4));
+    }
+    if (!allCharacters(head | tail)) return false;
+    if (!put(characterCodes(head), static_cast<unsigned>(2 * headCount))) return false;
+    return size < 8 || put(characterCodes(tail), static_cast<unsigned>(2 * (size - 7)));
 }
 
 template <bool newReals>

@@ -483,6 +483,55 @@ TEST(WholeRecords, LongNumbersAgreeWithTheGeneralWriterAtEveryPlace)
     }
 }
 
+// The encoder takes texts of 4 to 14 characters a word at a time: every
+// character in every byte lane gives the codes of the table, and any
+// character beyond the encoding is found, in any lane.
+TEST(WholeRecords, CharactersOfAWordAreCodedAsOneByOne)
+{
+    for (unsigned c = 0; c < 256; ++c) {
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            const uint64_t word = (0x6162636465666768u & ~(uint64_t{0xFF} << (8 * lane))) | uint64_t{c} << (8 * lane);
+            SCOPED_TRACE("character " + std::to_string(c) + " in lane " + std::to_string(lane));
+            EXPECT_EQ(ddm::encoding::allCharacters(word), c < ddm::nibbles::characterBytes.size());
+            if (c >= ddm::nibbles::characterBytes.size()) continue;
+            uint64_t expected = 0;
+            for (unsigned k = 8; k-- > 0;)
+                expected = expected << 8 | ddm::nibbles::characterBytes[word >> (8 * k) & 0xFF];
+            EXPECT_EQ(ddm::encoding::characterCodes(word), expected);
+        }
+    }
+}
+
+// Texts of every length around those taken a word at a time, with an
+// edge character (the last the encoding carries, the first it does not,
+// and others) at every place, after numbers of 0 to 4 codes, so that
+// they start at every place of a word: as the general writer writes them,
+// and refused as it refuses them.
+TEST(WholeRecords, TextsAgreeWithTheGeneralWriterAtEveryLengthAndPlace)
+{
+    using Texts = Shape<Kind::D, Kind::A, Kind::D>;
+    const unsigned char edges[] = {0, 1, 12, 13, 'a', 127, 128, 167, 168, 169, 200, 255};
+    const int64_t leads[] = {0, 5, -5, 170, -2197};
+    std::vector<Record> records;
+    for (size_t length = 0; length <= 20; ++length) {
+        for (unsigned char edge : edges) {
+            for (size_t at = 0; at < std::max<size_t>(length, 1); ++at) {
+                std::string text(length, 'm');
+                if (length > 0) text[at] = static_cast<char>(edge);
+                Record r;
+                r.emplace_back(std::in_place_type<int64_t>, leads[records.size() % std::size(leads)]);
+                r.emplace_back(std::in_place_type<std::string>, text);
+                r.emplace_back(std::in_place_type<int64_t>, 3);
+                records.push_back(std::move(r));
+            }
+        }
+    }
+    for (size_t bufferSize : {size_t{BUFSIZ}, size_t{9}, size_t{16}, size_t{33}}) {
+        SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+        expectSameReads<Texts>(expectSameWrites<Texts>(records, bufferSize), bufferSize);
+    }
+}
+
 // Every code at every place of a word, among digits and among marks: only
 // the codes 13 to 15 are marked, each at the top bit of its own nibble.
 TEST(WholeRecords, MarksAreFoundAtEveryPlaceOfTheWord)
