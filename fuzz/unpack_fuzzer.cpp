@@ -160,7 +160,7 @@ int writeWhole(FILE *file, const std::string &format, const Places &places)
 {
     return ddm::writeRecordWith(
         file,
-        [&](ddm::BufferEncoder &encoder) {
+        [&](auto &encoder) {
             bool ok = true;
             eachValue(format, places, [&](auto value) { ok = ok && ddm::encodeField(encoder, value); });
             return ok;

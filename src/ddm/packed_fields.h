@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <tuple>
@@ -502,12 +503,15 @@ template <typename... First, typename More, typename... Second>
 // at the top, field after field; each time sixteen are gathered the
 // word is stored and the position moves on by its eight bytes, and
 // finish() stores what is left.  Each store takes a word of room, so a
-// record that comes near the end of the room gives up.
+// record that comes near the end of the room gives up.  Reals are
+// written in one packing or the other, chosen once per record
+// (newReals).
+template <bool newReals>
 class BufferEncoder {
 public:
     // room holds at least one word.
-    BufferEncoder(std::span<unsigned char> room, bool newReals)
-        : _out(room.data()), _last(room.data() + room.size() - nibbles::wordBytes), _newReals(newReals)
+    explicit BufferEncoder(std::span<unsigned char> room)
+        : _out(room.data()), _last(room.data() + room.size() - nibbles::wordBytes)
     {
     }
 
@@ -556,7 +560,17 @@ private:
     // A number above 0, after the zeros before it: the minus sign, or a
     // separator after an earlier field, then the digits.
     [[gnu::always_inline]] bool number(uint64_t magnitude, bool minus);
-    bool longNumber(uint64_t magnitude, bool marked, uint64_t mark);
+    // The codes of a long number of an L field (above 2^32), its mark
+    // (when marked) and up to 18 digits: in two parts of at most 15.
+    // Static and out of line, so that nothing takes the encoder's address
+    // and it stays in registers.
+    struct LongCodes {
+        uint64_t first;
+        unsigned firstCount;
+        uint64_t rest;
+        unsigned restCount;
+    };
+    static LongCodes longNumber(uint64_t magnitude, bool marked, uint64_t mark);
     // count digits behind their mark when marked: the minus sign (13) or
     // a separator (14); count grows by it.  Chosen without branches, a
     // sign being as likely as not.
@@ -568,6 +582,10 @@ private:
         return digits;
     }
     [[gnu::always_inline]] bool wholeAndFraction(const SplitReal &split, bool minus);
+    // Texts of 4 to 14 characters, a word of them at a time.
+    static constexpr size_t shortestWordText = 4;
+    static constexpr size_t longestWordText = 14;
+    [[gnu::always_inline]] bool wordText(const unsigned char *text, size_t size);
     // A number of the L and F fields: a zero is deferred, keeping the
     // minus sign for the next number.
     [[gnu::always_inline]] bool signedNumber(uint64_t magnitude, bool &minus)
@@ -587,10 +605,10 @@ private:
     unsigned _count = 0;   // of them, below 16
     unsigned _zeros = 0;
     bool _written = false;  // a field has been written: separators needed
-    bool _newReals;
 };
 
-inline bool BufferEncoder::writeZeros()
+template <bool newReals>
+inline bool BufferEncoder<newReals>::writeZeros()
 {
     unsigned zeros = _zeros;
     _zeros = 0;
@@ -610,7 +628,8 @@ inline bool BufferEncoder::writeZeros()
     return true;
 }
 
-inline bool BufferEncoder::number(uint64_t magnitude, bool minus)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::number(uint64_t magnitude, bool minus)
 {
     if (!flushZeros()) return false;
     const bool marked = (static_cast<unsigned>(minus) | static_cast<unsigned>(_written)) != 0;  // no branch
@@ -621,27 +640,29 @@ inline bool BufferEncoder::number(uint64_t magnitude, bool minus)
         digits = marks(digits, count, minus, marked);
         return put(digits, count);
     }
-    return longNumber(magnitude, marked, minus ? 13 : 14);
+    const LongCodes codes = longNumber(magnitude, marked, minus ? 13 : 14);
+    return put(codes.first, codes.firstCount) && (codes.restCount == 0 || put(codes.rest, codes.restCount));
 }
 
-// A long number of an L field: up to 18 digits, least significant first,
-// a word of them at a time.
-inline bool BufferEncoder::longNumber(uint64_t magnitude, bool marked, uint64_t mark)
+// A long number of an L field: up to 18 digits, least significant first.
+template <bool newReals>
+[[gnu::noinline]] typename BufferEncoder<newReals>::LongCodes BufferEncoder<newReals>::longNumber(uint64_t magnitude,
+                                                                                                   bool marked, uint64_t mark)
 {
-    uint64_t codes = marked ? mark : 0;
-    unsigned count = marked ? 1 : 0;
-    for (; magnitude > 0; magnitude /= 13) {
-        codes = codes << 4 | magnitude % 13;
-        if (++count == 15) {
-            if (!put(codes, count)) return false;
-            codes = 0;
-            count = 0;
-        }
+    LongCodes codes{marked ? mark : 0, marked ? 1u : 0u, 0, 0};
+    for (; magnitude > 0 && codes.firstCount < 15; magnitude /= 13) {
+        codes.first = codes.first << 4 | magnitude % 13;
+        ++codes.firstCount;
     }
-    return count == 0 || put(codes, count);
+    for (; magnitude > 0; magnitude /= 13) {
+        codes.rest = codes.rest << 4 | magnitude % 13;
+        ++codes.restCount;
+    }
+    return codes;
 }
 
-inline bool BufferEncoder::integer(int64_t value)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::integer(int64_t value)
 {
     if (value < -largestInteger || value > largestInteger) return false;
     if (value == 0) {
@@ -651,7 +672,8 @@ inline bool BufferEncoder::integer(int64_t value)
     return number(static_cast<uint64_t>(value < 0 ? -value : value), value < 0);
 }
 
-inline bool BufferEncoder::longInteger(int64_t value)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::longInteger(int64_t value)
 {
     // The most negative value has no positive counterpart.
     if (value == INT64_MIN) value = -INT64_MAX;
@@ -659,7 +681,8 @@ inline bool BufferEncoder::longInteger(int64_t value)
     return signedNumber(minus ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), minus);
 }
 
-inline bool BufferEncoder::byte(int value)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::byte(int value)
 {
     if (!flushZeros()) return false;
     const auto codes = static_cast<uint64_t>(value & 0xFF);
@@ -670,13 +693,16 @@ inline bool BufferEncoder::byte(int value)
     return separated ? put(0xE00 | codes, 3) : put(codes, 2);
 }
 
-inline bool BufferEncoder::text(std::string_view text)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::text(std::string_view text)
 {
     if (!flushZeros()) return false;
     if (_written) {
         if (!put(14, 1)) return false;
     }
     _written = true;
+    if (text.size() - shortestWordText <= longestWordText - shortestWordText) [[likely]]
+        return wordText(reinterpret_cast<const unsigned char *>(text.data()), text.size());
     // Two codes a character, seven characters a word.  A character beyond
     // the encoding is refused (the general writer reports it).
     constexpr size_t perWord = 7;
@@ -693,13 +719,80 @@ inline bool BufferEncoder::text(std::string_view text)
     return true;
 }
 
-inline bool BufferEncoder::real(double value)
+namespace encoding {
+
+// The first four bytes as a big-endian number.
+[[gnu::always_inline]] inline uint64_t loadBigEndian32(const unsigned char *bytes)
+{
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    return word;
+}
+
+// The low count bytes of a word (count below 8).
+[[gnu::always_inline]] inline uint64_t lowBytes(size_t count) { return (uint64_t{1} << (8 * count)) - 1; }
+
+constexpr uint64_t evenBytes = 0x00FF00FF00FF00FFu;
+
+// True when every byte of the word is a character the encoding carries
+// (below 13 * 13).  Each byte is tested in a 16-bit lane: 0x7F57 is
+// 0x8000 - 169, so the top bit of a lane is set by the bytes from 169 on
+// and no lane carries into the next.
+[[gnu::always_inline]] inline bool allCharacters(uint64_t characters)
+{
+    constexpr uint64_t belowTop = 0x7F577F577F577F57u;
+    const uint64_t even = characters & evenBytes;
+    const uint64_t odd = characters >> 8 & evenBytes;
+    return (((even + belowTop) | (odd + belowTop)) & 0x8000800080008000u) == 0;
+}
+
+// Each character byte below 169 as the byte of its two codes, as
+// nibbles::characterBytes gives it: (c / 13) << 4 | c % 13, which is
+// c + 3 * (c / 13).  c / 13 is (c * 79) >> 10 for every c below 169 (the
+// tests check them all); in 16-bit lanes the product stays below 2^14
+// and the quotient below 16, and no byte of the sum passes 255.
+[[gnu::always_inline]] inline uint64_t characterCodes(uint64_t characters)
+{
+    constexpr uint64_t quotientBits = 0x000F000F000F000Fu;
+    const uint64_t even = (characters & evenBytes) * 79 >> 10 & quotientBits;
+    const uint64_t odd = (characters >> 8 & evenBytes) * 79 >> 10 & quotientBits;
+    return characters + 3 * (even | odd << 8);
+}
+
+}  // namespace encoding
+
+// The characters are read by two loads that overlap within the text: of
+// eight bytes from each end for 8 to 14 characters (the first seven, then
+// the rest), of four for 4 to 7 (all in one number).  Nothing is read
+// outside the text, and no loop runs per character.
+template <bool newReals>
+inline bool BufferEncoder<newReals>::wordText(const unsigned char *text, size_t size)
+{
+    using namespace encoding;
+    uint64_t head;
+    uint64_t tail = 0;
+    size_t headCount = size;
+    if (size >= 8) {
+        head = nibbles::loadBigEndian(text) >> 8;
+        headCount = 7;
+        tail = nibbles::loadBigEndian(text + size - 8) & lowBytes(size - 7);
+    } else {
+        head = loadBigEndian32(text) << (8 * (size - 4)) | (loadBigEndian32(text + size - 4) & lowBytes(size - 4));
+    }
+    if (!allCharacters(head | tail)) return false;
+    if (!put(characterCodes(head), static_cast<unsigned>(2 * headCount))) return false;
+    return size < 8 || put(characterCodes(tail), static_cast<unsigned>(2 * (size - 7)));
+}
+
+template <bool newReals>
+inline bool BufferEncoder<newReals>::real(double value)
 {
     // NaN has no packed form.
     if (std::isnan(value)) return false;
     bool minus = value < 0;
     const double x = std::fabs(value);
-    if (!_newReals) {
+    if constexpr (!newReals) {
         // Thousandths in one integer: the floor of a value of at least
         // 0.5, which the conversion gives below 2^31.
         const double n = x * 1000 + 0.5;
@@ -722,7 +815,8 @@ inline bool BufferEncoder::real(double value)
 // Both numbers of a real, and the zeros after them, gathered into one
 // store when they fit a word: the codes of number(whole, minus), then of
 // number(fraction, false) and put(0, leadingZeros), in that order.
-inline bool BufferEncoder::wholeAndFraction(const SplitReal &split, bool minus)
+template <bool newReals>
+inline bool BufferEncoder<newReals>::wholeAndFraction(const SplitReal &split, bool minus)
 {
     if (!flushZeros()) return false;
     const bool marked = (static_cast<unsigned>(minus) | static_cast<unsigned>(_written)) != 0;  // no branch
@@ -744,7 +838,8 @@ inline bool BufferEncoder::wholeAndFraction(const SplitReal &split, bool minus)
     return put(codes, count + rest);
 }
 
-inline bool BufferEncoder::finish()
+template <bool newReals>
+inline bool BufferEncoder<newReals>::finish()
 {
     // The end mark in the low half of the last byte, after a separator
     // when the codes end on a byte boundary (chosen without a branch:
@@ -774,12 +869,12 @@ struct Long {  // L
 // The longest name of the release in force.
 inline size_t longestName() { return maxNameLength > 0 ? static_cast<size_t>(maxNameLength) : 0; }
 
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Name name) { return e.text(name.text.substr(0, longestName())); }
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Text text) { return e.text(text.text); }
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, unsigned char value) { return e.byte(value); }
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, int64_t value) { return e.integer(value); }
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, Long value) { return e.longInteger(value.value); }
-[[gnu::always_inline]] inline bool encodeField(BufferEncoder &e, double value) { return e.real(value); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, Name name) { return e.text(name.text.substr(0, longestName())); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, Text text) { return e.text(text.text); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, unsigned char value) { return e.byte(value); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, int64_t value) { return e.integer(value); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, Long value) { return e.longInteger(value.value); }
+[[gnu::always_inline]] inline bool encodeField(auto &e, double value) { return e.real(value); }
 
 inline void writeField(PackWriter &w, Name name) { w.S(name.text); }
 inline void writeField(PackWriter &w, Text text) { w.A(text.text); }
@@ -789,17 +884,27 @@ inline void writeField(PackWriter &w, Long value) { w.L(value.value); }
 inline void writeField(PackWriter &w, double value) { w.F(value); }
 
 // Writes one record: encode gives its fields to a BufferEncoder (false
-// when it gives up), write to a PackWriter.  0, or -1 when a value cannot
-// be written (reported) or the file is in error (as PackWriter::finish).
-template <typename Encode, typename Write>
+// when it gives up), write to a PackWriter.  encode is given the encoder
+// of the release's packing of reals, or of the old packing when
+// withReals says the record has none (the code is then made once).  0,
+// or -1 when a value cannot be written (reported) or the file is in
+// error (as PackWriter::finish).
+template <bool withReals = true, typename Encode, typename Write>
 [[gnu::always_inline]] inline int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
 {
     if constexpr (bulkFileBuffer) {
         const auto room = FileBuffer::output(file);
         if (room.size() >= nibbles::wordBytes && !ferror_unlocked(file)) {
-            BufferEncoder encoder(room, newRealPacking);
-            if (encode(encoder) && encoder.finish()) {
-                FileBuffer::writtenUpTo(file, encoder.end());
+            unsigned char *end = nullptr;
+            if (withReals && newRealPacking) {
+                BufferEncoder<true> encoder(room);
+                if (encode(encoder) && encoder.finish()) end = encoder.end();
+            } else {
+                BufferEncoder<false> encoder(room);
+                if (encode(encoder) && encoder.finish()) end = encoder.end();
+            }
+            if (end != nullptr) {
+                FileBuffer::writtenUpTo(file, end);
                 return 0;
             }
         }
@@ -813,8 +918,9 @@ template <typename Encode, typename Write>
 template <typename... Values>
 int writeRecord(FILE *file, const Values &...values)
 {
-    return writeRecordWith(
-        file, [&](BufferEncoder &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); },
+    constexpr bool withReals = (std::is_same_v<Values, double> || ...);
+    return writeRecordWith<withReals>(
+        file, [&](auto &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); },
         [&](PackWriter &writer) { (writeField(writer, values), ...); });
 }
 

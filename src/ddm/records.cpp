@@ -268,9 +268,9 @@ bool writePairList(FILE *file, int64_t count, const int64_t *first, const int64_
         const int64_t x = first[k];
         const int64_t y = second[k];
         // writeRecord(file, x, y), inline as in readPairs.
-        if (writeRecordWith(
+        if (writeRecordWith<false>(
                 file,
-                [&](BufferEncoder &encoder) __attribute__((always_inline)) {
+                [&](auto &encoder) __attribute__((always_inline)) {
                     return encoder.integer(x) && encoder.integer(y);
                 },
                 [&](PackWriter &writer) {

@@ -447,6 +447,92 @@ TEST(WholeRecords, ShortNumbersAgreeWithTheGeneralReaderAtEveryPlace)
     }
 }
 
+// Long numbers of L fields, whose codes the encoder puts in two parts:
+// every length from 9 to 18 digits (the mark with 14 digits fills the
+// first part), both signs, the limits of int64_t, after a deferred zero
+// or none, and after texts of every length, so that both parts fall at
+// every place of a word and across words.
+TEST(WholeRecords, LongNumbersAgreeWithTheGeneralWriterAtEveryPlace)
+{
+    using Longs = Shape<Kind::S, Kind::L, Kind::L, Kind::D, Kind::L>;
+    std::vector<int64_t> longValues = {4294967295, 4294967296, std::numeric_limits<int64_t>::max(),
+                                       std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1};
+    int64_t power = 13 * 13 * 13 * 13 * 13 * 13 * 13 * 13;  // 13^8, the least of 9 digits
+    for (int digits = 9; digits <= 17; ++digits) {
+        power *= 13;  // the least of digits + 1 digits
+        for (int64_t v : {power / 13, power - 1, power, power + 1}) {
+            longValues.push_back(v);
+            longValues.push_back(-v);
+        }
+    }
+    std::mt19937 random(11);
+    std::vector<Record> records;
+    for (size_t length = 0; length <= 17; ++length) {
+        for (int64_t v : longValues) {
+            Record r;
+            r.emplace_back(std::in_place_type<std::string>, std::string(length, 'q'));
+            r.emplace_back(std::in_place_type<int64_t>, random() % 2 == 0 ? 0 : v);
+            r.emplace_back(std::in_place_type<int64_t>, v);
+            r.emplace_back(std::in_place_type<int64_t>, random() % 3 == 0 ? 0 : 7);
+            r.emplace_back(std::in_place_type<int64_t>, longValues[random() % longValues.size()]);
+            records.push_back(std::move(r));
+        }
+    }
+    for (size_t bufferSize : {size_t{BUFSIZ}, size_t{9}, size_t{16}, size_t{33}}) {
+        SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+        expectSameReads<Longs>(expectSameWrites<Longs>(records, bufferSize), bufferSize);
+    }
+}
+
+// The encoder takes texts of 4 to 14 characters a word at a time: every
+// character in every byte lane gives the codes of the table, and any
+// character beyond the encoding is found, in any lane.
+TEST(WholeRecords, CharactersOfAWordAreCodedAsOneByOne)
+{
+    for (unsigned c = 0; c < 256; ++c) {
+        for (unsigned lane = 0; lane < 8; ++lane) {
+            const uint64_t word = (0x6162636465666768u & ~(uint64_t{0xFF} << (8 * lane))) | uint64_t{c} << (8 * lane);
+            SCOPED_TRACE("character " + std::to_string(c) + " in lane " + std::to_string(lane));
+            EXPECT_EQ(ddm::encoding::allCharacters(word), c < ddm::nibbles::characterBytes.size());
+            if (c >= ddm::nibbles::characterBytes.size()) continue;
+            uint64_t expected = 0;
+            for (unsigned k = 8; k-- > 0;)
+                expected = expected << 8 | ddm::nibbles::characterBytes[word >> (8 * k) & 0xFF];
+            EXPECT_EQ(ddm::encoding::characterCodes(word), expected);
+        }
+    }
+}
+
+// Texts of every length around those taken a word at a time, with an
+// edge character (the last the encoding carries, the first it does not,
+// and others) at every place, after numbers of 0 to 4 codes, so that
+// they start at every place of a word: as the general writer writes them,
+// and refused as it refuses them.
+TEST(WholeRecords, TextsAgreeWithTheGeneralWriterAtEveryLengthAndPlace)
+{
+    using Texts = Shape<Kind::D, Kind::A, Kind::D>;
+    const unsigned char edges[] = {0, 1, 12, 13, 'a', 127, 128, 167, 168, 169, 200, 255};
+    const int64_t leads[] = {0, 5, -5, 170, -2197};
+    std::vector<Record> records;
+    for (size_t length = 0; length <= 20; ++length) {
+        for (unsigned char edge : edges) {
+            for (size_t at = 0; at < std::max<size_t>(length, 1); ++at) {
+                std::string text(length, 'm');
+                if (length > 0) text[at] = static_cast<char>(edge);
+                Record r;
+                r.emplace_back(std::in_place_type<int64_t>, leads[records.size() % std::size(leads)]);
+                r.emplace_back(std::in_place_type<std::string>, text);
+                r.emplace_back(std::in_place_type<int64_t>, 3);
+                records.push_back(std::move(r));
+            }
+        }
+    }
+    for (size_t bufferSize : {size_t{BUFSIZ}, size_t{9}, size_t{16}, size_t{33}}) {
+        SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+        expectSameReads<Texts>(expectSameWrites<Texts>(records, bufferSize), bufferSize);
+    }
+}
+
 // Every code at every place of a word, among digits and among marks: only
 // the codes 13 to 15 are marked, each at the top bit of its own nibble.
 TEST(WholeRecords, MarksAreFoundAtEveryPlaceOfTheWord)
