@@ -209,8 +209,8 @@ bool readNet(FILE *file, DmCirRecord102 &net, bool nested, int depth)
 // record, two thirds of which are the unused ends of the names.
 void moveTopNet(const DmCirRecord102 &net, DmCirRecord102 &buffer)
 {
-    std::memcpy(buffer.name, net.name, std::strlen(net.name) + 1);
-    std::memcpy(buffer.name2, net.name2, std::strlen(net.name2) + 1);
+    copyTextInto(buffer.name, net.name);
+    copyTextInto(buffer.name2, net.name2);
     buffer.text = net.text;
     buffer.count1 = net.count1;
     buffer.list1a = net.list1a;
