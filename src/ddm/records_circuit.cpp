@@ -173,8 +173,8 @@ bool readNet(FILE *file, DmCirRecord102 &net, bool nested, int depth)
 {
     ReadUnderway<DmCirRecord102, freeNet> underway(net);
     char read[textBufferSize];
-    if (readRecord(file, text(net.name), text(read), net.subCount, net.count1, text(net.name2), net.count2,
-                   net.count3) < 0)
+    if (ddm::readRecordHere(file, text(net.name), text(read), net.subCount, net.count1, text(net.name2), net.count2,
+                            net.count3) < 0)
         return false;
     int64_t subCount = net.subCount;
     // Until the nested nets are there, the net owns none.
