@@ -428,15 +428,23 @@ template <bool withReals = true, typename Decode, typename Read>
     return reader.finish();
 }
 
-// Reads one record into the places, in order.
+// readRecord made in its caller, for a record read many times over in
+// one routine, whose places are then addressed there and not passed.
 template <typename... Places>
-int readRecord(FILE *file, Places &&...places)
+[[gnu::always_inline]] inline int readRecordHere(FILE *file, Places &&...places)
 {
     constexpr bool withReals = (std::is_same_v<std::remove_cvref_t<Places>, double> || ...);
     return readRecordWith<withReals>(
         file, static_cast<int>(sizeof...(places)),
         [&](auto &decoder) __attribute__((always_inline)) { return (decodeField(decoder, places) && ...); },
         [&](PackReader &reader) { (readField(reader, places), ...); });
+}
+
+// Reads one record into the places, in order.
+template <typename... Places>
+int readRecord(FILE *file, Places &&...places)
+{
+    return readRecordHere(file, std::forward<Places>(places)...);
 }
 
 // The fields of a tuple of places, in order; false when one gives up.

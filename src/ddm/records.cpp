@@ -44,17 +44,23 @@ void outOfMemory(const char *routine, const char *what)
 
 char *copyText(const char (&text)[textBufferSize], const char *routine, const char *what)
 {
-    const size_t bytes = std::strlen(text) + 1;
+    const size_t bytes = textLength(text) + 1;
     // Most texts are short or empty.  Their copy is one fixed move of a
     // whole short block, whatever their length, where a copy of their
     // exact length branches on it; the bytes after the terminator are
     // whatever the text buffer held there.
     constexpr size_t shortText = 16;
     static_assert(shortText <= textBufferSize);
-    auto *copy = static_cast<char *>(recordBlock(std::max(bytes, shortText)));
-    if (copy == nullptr) outOfMemory(routine, what);
-    if (bytes <= shortText) std::memcpy(copy, text, shortText);
-    else std::memcpy(copy, text, bytes);
+    char *copy;
+    if (bytes <= shortText) {
+        copy = static_cast<char *>(recordBlock(shortText));
+        if (copy == nullptr) outOfMemory(routine, what);
+        std::memcpy(copy, text, shortText);
+    } else {
+        copy = static_cast<char *>(recordBlock(bytes));
+        if (copy == nullptr) outOfMemory(routine, what);
+        std::memcpy(copy, text, bytes);
+    }
     return copy;
 }
 

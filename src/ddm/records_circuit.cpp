@@ -173,8 +173,8 @@ bool readNet(FILE *file, DmCirRecord102 &net, bool nested, int depth)
 {
     ReadUnderway<DmCirRecord102, freeNet> underway(net);
     char read[textBufferSize];
-    if (readRecord(file, text(net.name), text(read), net.subCount, net.count1, text(net.name2), net.count2,
-                   net.count3) < 0)
+    if (ddm::readRecordHere(file, text(net.name), text(read), net.subCount, net.count1, text(net.name2), net.count2,
+                            net.count3) < 0)
         return false;
     int64_t subCount = net.subCount;
     // Until the nested nets are there, the net owns none.
@@ -209,8 +209,8 @@ bool readNet(FILE *file, DmCirRecord102 &net, bool nested, int depth)
 // record, two thirds of which are the unused ends of the names.
 void moveTopNet(const DmCirRecord102 &net, DmCirRecord102 &buffer)
 {
-    std::memcpy(buffer.name, net.name, std::strlen(net.name) + 1);
-    std::memcpy(buffer.name2, net.name2, std::strlen(net.name2) + 1);
+    copyTextInto(buffer.name, net.name);
+    copyTextInto(buffer.name2, net.name2);
     buffer.text = net.text;
     buffer.count1 = net.count1;
     buffer.list1a = net.list1a;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,62 @@ std::string_view fieldText(const char (&field)[N])
 inline std::string_view textOf(const char *text)
 {
     return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+// The length of the text in a field of at least 16 bytes.  A text
+// shorter than that, as most are, is measured in its first two words,
+// without a call and without a branch on its length.
+template <size_t N>
+[[gnu::always_inline]] inline size_t textLength(const char (&text)[N])
+{
+    static_assert(N >= 2 * sizeof(uint64_t));
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t low;
+        uint64_t high;
+        std::memcpy(&low, text, sizeof low);
+        std::memcpy(&high, text + sizeof low, sizeof high);
+        // The top bit of each byte that is zero, and of none before it
+        // (a borrow only marks bytes above a zero one).
+        const auto zeros = [](uint64_t word) {
+            constexpr uint64_t ones = 0x0101010101010101u;
+            return (word - ones) & ~word & (ones << 7);
+        };
+        const uint64_t inLow = zeros(low);
+        const uint64_t inHigh = zeros(high);
+        if (inLow != 0) return static_cast<size_t>(__builtin_ctzll(inLow)) / 8;
+        if (inHigh != 0) return sizeof low + static_cast<size_t>(__builtin_ctzll(inHigh)) / 8;
+    }
+    return std::strlen(text);
+}
+
+// Copies the text in from, terminator included, into to; the bytes of to
+// after the terminator stay as they were.  A text shorter than 16 bytes
+// is merged into the first two words of to, without a call.
+template <size_t N>
+[[gnu::always_inline]] inline void copyTextInto(char (&to)[N], const char (&from)[N])
+{
+    const size_t length = textLength(from);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length < 2 * sizeof(uint64_t)) {
+            // The bytes of each word taken from from: the low ones, up to
+            // and including the terminator.
+            const auto lowBytes = [](size_t count) {
+                return ((uint64_t{1} << (4 * count)) << (4 * count)) - 1;  // all of them when count is 8
+            };
+            const size_t taken = length + 1;
+            const uint64_t lowTaken = lowBytes(std::min<size_t>(taken, 8));
+            const uint64_t highTaken = lowBytes(taken - std::min<size_t>(taken, 8));
+            uint64_t words[2];
+            uint64_t kept[2];
+            std::memcpy(words, from, sizeof words);
+            std::memcpy(kept, to, sizeof kept);
+            words[0] = (words[0] & lowTaken) | (kept[0] & ~lowTaken);
+            words[1] = (words[1] & highTaken) | (kept[1] & ~highTaken);
+            std::memcpy(to, words, sizeof words);
+            return;
+        }
+    }
+    std::memcpy(to, from, length + 1);
 }
 
 // A copy of a text read into an "A" buffer, whose every byte the copy

@@ -143,3 +143,35 @@ TEST(RecordBlocks, TextsAndNestedNamesOfEveryLengthAfterLongerOnes)
     }
     EXPECT_EQ(dmGetCirRecord(file, 102), 0);
 }
+
+TEST(RecordBlocks, TextsAreMeasuredAndMovedAsByTheirTerminator)
+{
+    // Names and texts are measured a word at a time up to 15 characters
+    // and moved into a name field merged with what it held after the
+    // terminator.  Every length around the words' edges, with characters
+    // whose bytes look like zeros to a careless test (0x01 borrows, 0x80
+    // and 0xFF have the top bit) and bytes after the terminator that
+    // must neither count nor be copied.
+    const unsigned char characters[] = {'a', 0x01, 0x80, 0xFF, 0x7F};
+    std::vector<size_t> lengths;
+    for (size_t length = 0; length <= 33; ++length) lengths.push_back(length);
+    lengths.insert(lengths.end(), {100, 254, 255});
+    for (unsigned char c : characters) {
+        for (size_t length : lengths) {
+            SCOPED_TRACE(testing::Message() << "character " << int{c} << ", length " << length);
+            char from[256];
+            std::memset(from, 0x01, sizeof from);  // after the terminator: a borrow's favourite
+            std::memset(from, c, length);
+            if (length < sizeof from) from[length] = '\0';
+            else continue;
+            EXPECT_EQ(ddm::records::textLength(from), length);
+            char to[256];
+            for (size_t k = 0; k < sizeof to; ++k) to[k] = static_cast<char>('A' + k % 26);
+            char expected[256];
+            std::memcpy(expected, to, sizeof expected);
+            std::memcpy(expected, from, length + 1);
+            ddm::records::copyTextInto(to, from);
+            EXPECT_EQ(std::memcmp(to, expected, sizeof to), 0);
+        }
+    }
+}
