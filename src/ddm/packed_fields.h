@@ -852,11 +852,14 @@ inline bool BufferEncoder<newReals>::finish()
     // The end mark in the low half of the last byte, after a separator
     // when the codes end on a byte boundary (chosen without a branch:
     // either is as likely); then the codes gathered since the last
-    // store, whole bytes now.
+    // store, whole bytes now.  They are stored whether there are any or
+    // not (a record that ends with a full word is as likely as any other
+    // end, so a test for it would often be guessed wrong); only near the
+    // end of the room does it matter that none are left.
     const unsigned odd = _count & 1;
     if (!put(uint64_t{0xEF} & uint64_t{0xFF} >> (4 * odd), 2 - odd)) return false;
-    if (_count == 0) return true;
-    if (_out > _last) return false;
+    if (_out > _last) [[unlikely]]
+        return _count == 0;
     nibbles::storeBigEndian(_word, _out);
     _out += _count / 2;
     return true;

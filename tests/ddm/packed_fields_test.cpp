@@ -533,6 +533,30 @@ TEST(WholeRecords, TextsAgreeWithTheGeneralWriterAtEveryLengthAndPlace)
     }
 }
 
+// Records whose end mark falls at every place of a word, the last word
+// full or not, written into buffers of every size from one word to five:
+// so that a record ends right at the end of the room, one code short of
+// it and one code beyond, both where its last word is full and where it
+// is not.  The bytes are the general writer's, and read back alike.
+TEST(WholeRecords, RecordsEndingAtEveryPlaceAgreeNearTheEndOfTheRoom)
+{
+    using Ends = Shape<Kind::D, Kind::A>;
+    const int64_t leads[] = {0, 5, -5, 170, -2197};  // 0 to 4 codes
+    std::vector<Record> records;
+    for (size_t length = 0; length <= 17; ++length) {
+        for (int64_t lead : leads) {
+            Record r;
+            r.emplace_back(std::in_place_type<int64_t>, lead);
+            r.emplace_back(std::in_place_type<std::string>, std::string(length, 'q'));
+            records.push_back(std::move(r));
+        }
+    }
+    for (size_t bufferSize = 8; bufferSize <= 40; ++bufferSize) {
+        SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+        expectSameReads<Ends>(expectSameWrites<Ends>(records, bufferSize), bufferSize);
+    }
+}
+
 // Every code at every place of a word, among digits and among marks: only
 // the codes 13 to 15 are marked, each at the top bit of its own nibble.
 TEST(WholeRecords, MarksAreFoundAtEveryPlaceOfTheWord)
