@@ -372,6 +372,77 @@ TEST(WholeRecords, EdgeRealsAgreeWithTheGeneralReaderAndWriter)
     }
 }
 
+namespace {
+
+// Codes, one per character (the digits 0-9 and a-c, then d, e and f for
+// 13 to 15), packed two to a byte, the first in the high half.
+std::string packedCodes(const std::string &codes)
+{
+    std::string bytes;
+    for (size_t k = 0; k < codes.size(); k += 2) {
+        const auto code = [&](size_t at) { return static_cast<unsigned>(std::stoi(codes.substr(at, 1), nullptr, 16)); };
+        bytes.push_back(static_cast<char>(code(k) << 4 | (k + 1 < codes.size() ? code(k + 1) : 14)));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// Reals of the new packing at the edges of the reader's one-word
+// shortcut, written code by code: numbers of none to nine digits either
+// side (eight is the most it takes), a whole number with no fraction
+// before the end mark, a minus fraction, zeros after the fraction's
+// digits, marks where no writer puts them.  Each stands after an integer
+// of every length, so that it falls at every place of a word and across
+// two, and is read as the first real, the last one before the end mark,
+// and a real missing at the end of the record.
+TEST(WholeRecords, RealsAtTheEdgesOfTheOneWordReaderAgreeWithTheGeneralReader)
+{
+    struct Case {
+        const char *codes;  // sign or separator, whole number, mark, fraction
+        const char *what;
+    };
+    const Case cases[] = {
+        {"e5e3", "short whole and fraction"},
+        {"d5e3", "a minus real"},
+        {"e5d3", "a minus fraction"},
+        {"e0e0", "zero written out"},
+        {"ee", "no digits either side"},
+        {"e5", "a whole number, then the end mark"},
+        {"d12", "a minus whole number, then the end mark"},
+        {"e5e", "a separator with no fraction, then the end mark"},
+        {"e5ee", "a separator with no fraction, then another"},
+        {"ecce9", "the largest digits"},
+        {"e5e50", "a zero after the fraction's digits"},
+        {"e5e500", "two zeros after the fraction's digits"},
+        {"e5e000", "a fraction of zeros only"},
+        {"e12345678e12345678", "eight digits either side"},
+        {"e123456789e1", "nine whole digits"},
+        {"e1e123456789", "nine fraction digits"},
+        {"e12345678e", "eight whole digits, then a separator only"},
+        {"ec9c0e8bc", "a fraction beyond the table of short fractions"},
+        {"e5dd3", "two minus signs"},
+        {"e5f3", "the end mark in place of the mark"},
+    };
+    using IntegerAndReals = Shape<Kind::D, Kind::F, Kind::F>;
+    for (int release : {3, 302}) {
+        SCOPED_TRACE("release " + std::to_string(release));
+        ReleaseScope scope(release);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            std::string records;
+            for (size_t length = 0; length <= 16; ++length) {
+                const std::string integer(length, '7');
+                records += packedCodes(integer + c.codes + c.codes + "f");  // two reals
+                records += packedCodes(integer + c.codes + "f");            // the last missing
+                records += packedCodes(integer + "ee" + c.codes + "f");     // the first no digits
+            }
+            for (size_t bufferSize : {size_t{BUFSIZ}, size_t{16}, size_t{23}})
+                expectSameReads<IntegerAndReals>(records, bufferSize);
+        }
+    }
+}
+
 // The table of short fractions holds what the steps of fractionValue
 // give, to the bit, and the reader's shortcut agrees with fractionValue
 // on and off the table.
