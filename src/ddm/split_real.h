@@ -147,6 +147,23 @@ inline constexpr auto thousandthsTolerance = [] {
     return tolerance;
 }();
 
+// The tolerance for x by its binary exponent: that of the most places
+// any x of the exponent takes, which the least of them takes (places
+// only fall as x grows, and a smaller tolerance keeps the argument
+// above).  It admits every x nearest to a whole number of thousandths
+// all the same: such an x is within 500 * 2^-52 * x of it in t, well
+// inside 0.4 * 10^(3 - places) for x's own places, or for those of the
+// least x of its exponent, which has at most one integer digit fewer.
+// x is below 2^31, so its exponent is at most 1023 + 30.
+inline constexpr auto toleranceByExponent = [] {
+    std::array<double, 1023 + 31> tolerance{};
+    for (size_t e = 0; e < tolerance.size(); ++e) {
+        const double least = std::bit_cast<double>(uint64_t{e} << 52);  // 0 for 0
+        tolerance[e] = thousandthsTolerance[static_cast<size_t>(15 - decimalSteps(least))];
+    }
+    return tolerance;
+}();
+
 }  // namespace splitting
 
 // Whether x's fraction is k thousandths to its places (k from 0 to 999),
@@ -161,15 +178,16 @@ inline constexpr auto thousandthsTolerance = [] {
     // x being at least 0 and below 2^31.
     whole = static_cast<uint64_t>(x + x * 5e-16);
     const double fraction = x - static_cast<double>(whole);
-    const int places = splitting::fractionPlaces(x, whole);
     // A fraction within the tolerance of k thousandths is k thousandths
-    // to its places; see splitting::thousandthsTolerance.  (For k = 0 the
+    // to its places; see splitting::thousandthsTolerance and
+    // splitting::toleranceByExponent, which spares working out the
+    // places.  (For k = 0 the
     // same bound puts the exact fraction below 0.4 in its last place: all
     // its decimals are zeros.)  The sum is at least 0.5 less the least
     // fraction, so the conversion truncates a positive number.
     const double scaled = fraction * 1000;
     k = static_cast<size_t>(scaled + 0.5);
-    const double tolerance = splitting::thousandthsTolerance[static_cast<size_t>(places)];
+    const double tolerance = splitting::toleranceByExponent[std::bit_cast<uint64_t>(x) >> 52];
     return k < splitting::thousandths.size() && std::fabs(scaled - static_cast<double>(k)) < tolerance;
 }
 
