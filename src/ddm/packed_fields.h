@@ -834,7 +834,7 @@ inline bool BufferEncoder<newReals>::real(double value)
         bool sign = minus;
         const double n = x * 1000 + 0.5;
         if (!(n < 2147483648.0)) return false;  // NaN too
-        return signedNumber(static_cast<uint64_t>(n), sign);
+        return signedNumber(static_cast<uint64_t>(static_cast<int64_t>(n)), sign);
     }
 }
 
@@ -1032,6 +1032,54 @@ int writeRecord(FILE *file, const Values &...values)
     return writeRecordWith<withReals>(
         file, [&](auto &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); },
         [&](PackWriter &writer) { (writeField(writer, values), ...); });
+}
+
+// Encodes one record of the values into room, which holds at least a
+// word, as writeRecord does: the first byte after it, or nullptr when
+// the encoder gives up.
+template <typename... Values>
+[[gnu::always_inline]] inline unsigned char *encodeRecord(std::span<unsigned char> room, const Values &...values)
+{
+    constexpr bool withReals = (std::is_same_v<Values, double> || ...);
+    const auto encode = [&](auto &encoder) __attribute__((always_inline)) {
+        return (encodeField(encoder, values) && ...) && encoder.finish();
+    };
+    if (withReals && newRealPacking) {
+        BufferEncoder<true> encoder(room);
+        return encode(encoder) ? encoder.end() : nullptr;
+    }
+    BufferEncoder<false> encoder(room);
+    return encode(encoder) ? encoder.end() : nullptr;
+}
+
+// Writes a record of two parts, each a packed record: the values of the
+// first part (a tuple of them) and, when more, of the second, in one pass
+// into the file's buffer, which is handed to the file once both are
+// whole.  False when they do not both fit the buffer, or a value is one
+// the encoder gives up on: nothing is written then, and the caller writes
+// the parts one by one with writeRecord, which decides and reports every
+// case.
+template <typename... First, typename... Second>
+[[gnu::always_inline]] inline bool writeTwoParts(FILE *file, std::tuple<First &...> first, bool more,
+                                                 std::tuple<Second &...> second)
+{
+    if constexpr (bulkFileBuffer) {
+        const auto room = FileBuffer::output(file);
+        if (room.size() < nibbles::wordBytes || ferror_unlocked(file)) return false;
+        unsigned char *end = std::apply([&](auto &...values) { return encodeRecord(room, values...); }, first);
+        if (end == nullptr) return false;
+        if (more) {
+            const auto rest = std::span<unsigned char>(end, room.data() + room.size());
+            if (rest.size() < nibbles::wordBytes) return false;
+            end = std::apply([&](auto &...values) { return encodeRecord(rest, values...); }, second);
+            if (end == nullptr) return false;
+        }
+        FileBuffer::writtenUpTo(file, end);
+        return true;
+    } else {
+        (void)file, (void)first, (void)more, (void)second;
+        return false;
+    }
 }
 
 }  // namespace ddm

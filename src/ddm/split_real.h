@@ -176,8 +176,11 @@ inline constexpr auto toleranceByExponent = [] {
 {
     // The integer part as trunc gives it: the conversion truncates too,
     // x being at least 0 and below 2^31.
-    whole = static_cast<uint64_t>(x + x * 5e-16);
-    const double fraction = x - static_cast<double>(whole);
+    // (Signed conversions: the unsigned ones cost tests for values of
+    // 2^63 and more.)
+    const auto wholeValue = static_cast<int64_t>(x + x * 5e-16);
+    whole = static_cast<uint64_t>(wholeValue);
+    const double fraction = x - static_cast<double>(wholeValue);
     // A fraction within the tolerance of k thousandths is k thousandths
     // to its places; see splitting::thousandthsTolerance and
     // splitting::toleranceByExponent, which spares working out the
@@ -186,9 +189,10 @@ inline constexpr auto toleranceByExponent = [] {
     // its decimals are zeros.)  The sum is at least 0.5 less the least
     // fraction, so the conversion truncates a positive number.
     const double scaled = fraction * 1000;
-    k = static_cast<size_t>(scaled + 0.5);
+    const auto nearest = static_cast<int64_t>(scaled + 0.5);
+    k = static_cast<size_t>(nearest);
     const double tolerance = splitting::toleranceByExponent[std::bit_cast<uint64_t>(x) >> 52];
-    return k < splitting::thousandths.size() && std::fabs(scaled - static_cast<double>(k)) < tolerance;
+    return k < splitting::thousandths.size() && std::fabs(scaled - static_cast<double>(nearest)) < tolerance;
 }
 
 // x split as the writer splits it (x at least 0).
