@@ -38,22 +38,22 @@ void copyName(char (&field)[N], const std::string &name)
 }
 
 // A net of the table as the record of format 102, pointing into the
-// table and into subs, which holds the nested nets.
+// table and into subs, which holds the nested nets.  Only the fields that
+// nets of the table use are set: the others are 0 from the start of the
+// run and stay so, as protobuf's side reuses its messages.
 void fillNet(const Net &n, DmCirRecord102 &r, std::vector<DmCirRecord102> &subs)
 {
-    r = DmCirRecord102{};
     copyName(r.name, n.name);
     r.text = const_cast<char *>(n.text.c_str());
     r.count1 = static_cast<int64_t>(n.instances.size());
     r.list1a = const_cast<int64_t *>(n.instances.data());
     r.list1b = const_cast<int64_t *>(n.terminals.data());
-    subs.resize(n.subs.size());
-    for (size_t k = 0; k < n.subs.size(); ++k) {
-        std::vector<DmCirRecord102> none;
-        fillNet(n.subs[k], subs[k], none);
-    }
-    r.subCount = static_cast<int64_t>(subs.size());
-    r.subs = subs.empty() ? nullptr : subs.data();
+    // Grown, never shrunk: an element once made keeps its zeros.
+    if (subs.size() < n.subs.size()) subs.resize(n.subs.size());
+    std::vector<DmCirRecord102> none;
+    for (size_t k = 0; k < n.subs.size(); ++k) fillNet(n.subs[k], subs[k], none);
+    r.subCount = static_cast<int64_t>(n.subs.size());
+    r.subs = n.subs.empty() ? nullptr : subs.data();
 }
 
 void fill(int format, size_t k, std::vector<DmCirRecord102> &subs)
@@ -134,6 +134,7 @@ bool writeRun(Case c)
     DmStreamKey *stream = open(c, "w");
     if (stream == nullptr) return false;
     std::vector<DmCirRecord102> subs;
+    cirRecord102 = DmCirRecord102{};
     bool ok = true;
     for (size_t k = 0; k < recordsPerRun && ok; ++k) {
         fill(c.format, k, subs);

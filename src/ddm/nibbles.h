@@ -121,29 +121,42 @@ inline constexpr auto digitTriples = [] {
 
 // The nine base-13 digits of a number below 13^9, one per nibble, the
 // least significant in nibble 8 and the most significant in nibble 0:
-// the order in which they are written.
-[[gnu::always_inline]] inline uint64_t nineDigits(uint32_t magnitude)
+// the order in which they are written.  By divisions alone: for numbers
+// as likely to fall on one side of 13^3 as on the other, where the
+// shortcut of nineDigits would often be guessed wrong.
+[[gnu::always_inline]] inline uint64_t nineDigitsByDivision(uint32_t magnitude)
 {
     constexpr uint32_t triple = 13 * 13 * 13;
-    // Small numbers, the commonest, need no division.
-    if (magnitude < triple) return uint64_t{digitTriples[magnitude]} << 24;
     const uint32_t low = magnitude % triple;              // digits 0 to 2
     const uint32_t middle = magnitude / triple % triple;  // 3 to 5
     const uint32_t high = magnitude / (triple * triple);  // 6 to 8
     return digitTriples[high] | uint64_t{digitTriples[middle]} << 12 | uint64_t{digitTriples[low]} << 24;
 }
 
-// The digits of a number below 13^9 as they are written, least
-// significant first, in the low nibbles of the result (the last one in
-// nibble 0); count is set to their number (at least one).
-[[gnu::always_inline]] inline uint64_t writtenDigits(uint32_t magnitude, unsigned &count)
+// The same, small numbers (the commonest) without a division.
+[[gnu::always_inline]] inline uint64_t nineDigits(uint32_t magnitude)
 {
-    const uint64_t digits = nineDigits(magnitude);
+    if (magnitude < 13 * 13 * 13) return uint64_t{digitTriples[magnitude]} << 24;
+    return nineDigitsByDivision(magnitude);
+}
+
+// The nine digits of nineDigits as they are written, least significant
+// first, in the low nibbles of the result (the last one in nibble 0);
+// count is set to their number (at least one).
+[[gnu::always_inline]] inline uint64_t writtenOfNine(uint64_t digits, unsigned &count)
+{
     // Leading zero digits (in the low nibbles) are not written; the bit
     // above nibble 8 keeps one digit of a zero.
     const unsigned zeros = static_cast<unsigned>(std::countr_zero(digits | uint64_t{1} << 32)) / 4;
     count = 9 - zeros;
     return digits >> (4 * zeros);
+}
+
+// The digits of a number below 13^9 as they are written (see
+// writtenOfNine).
+[[gnu::always_inline]] inline uint64_t writtenDigits(uint32_t magnitude, unsigned &count)
+{
+    return writtenOfNine(nineDigits(magnitude), count);
 }
 
 // Each text character below 13 * 13 as the byte of its two codes (the

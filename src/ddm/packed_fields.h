@@ -514,12 +514,21 @@ template <typename... First, typename More, typename... Second>
 // record that comes near the end of the room gives up.  Reals are
 // written in one packing or the other, chosen once per record
 // (newReals).
+//
+// A zero number is deferred, as the general writer defers it, until a
+// later field needs its place; zeros at the end of the record take no
+// room.  The two zero numbers a real of the new packing may hold are
+// the exception: they are written with the real, in the same put (the
+// codes of a deferred zero, flushed), and counted as trailing codes
+// until a field that is not 0 follows; finish() puts the end mark in
+// front of the trailing codes.  Whether the integer part or the
+// fraction of a real is 0 is thus never a branch: it follows no pattern.
 template <bool newReals>
 class BufferEncoder {
 public:
     // room holds at least one word.
     explicit BufferEncoder(std::span<unsigned char> room)
-        : _out(room.data()), _last(room.data() + room.size() - nibbles::wordBytes)
+        : _start(room.data()), _out(room.data()), _last(room.data() + room.size() - nibbles::wordBytes)
     {
     }
 
@@ -589,7 +598,14 @@ private:
         count += static_cast<unsigned>(marked);
         return digits;
     }
-    [[gnu::always_inline]] bool wholeAndFraction(const SplitReal &split, bool minus);
+    [[gnu::always_inline]] bool newReal(double x, bool minus);
+    [[gnu::always_inline]] bool wholeAndFraction(uint64_t whole, uint64_t fraction, unsigned fractionCount,
+                                                 bool fractionKept, bool minus);
+    // A field that is not 0 has been written: no code before it trails.
+    [[gnu::always_inline]] void kept()
+    {
+        if constexpr (newReals) _trailing = 0;
+    }
     // Texts of 4 to 14 characters, a word of them at a time.
     static constexpr size_t shortestWordText = 4;
     static constexpr size_t longestWordText = 14;
@@ -607,11 +623,15 @@ private:
         return result;
     }
 
+    unsigned char *_start;
     unsigned char *_out;
     unsigned char *_last;  // the last byte a word may be stored at
     uint64_t _word = 0;    // codes gathered, the first in the top nibble
     unsigned _count = 0;   // of them, below 16
     unsigned _zeros = 0;
+    // Codes at the end that are zero numbers of reals, or deferred zeros
+    // flushed for them (new packing only).
+    unsigned _trailing = 0;
     bool _written = false;  // a field has been written: separators needed
 };
 
@@ -620,6 +640,9 @@ inline bool BufferEncoder<newReals>::writeZeros()
 {
     unsigned zeros = _zeros;
     _zeros = 0;
+    // They trail until the field they are flushed for is written, which
+    // may be a real of zeros.
+    if constexpr (newReals) _trailing += 2 * zeros - (_written ? 0 : 1);
     if (!_written) {
         // The first field has no separator.
         if (!put(0, 1)) return false;
@@ -642,6 +665,7 @@ inline bool BufferEncoder<newReals>::number(uint64_t magnitude, bool minus)
     if (!flushZeros()) return false;
     const bool marked = (static_cast<unsigned>(minus) | static_cast<unsigned>(_written)) != 0;  // no branch
     _written = true;
+    kept();
     if (magnitude <= UINT32_MAX) [[likely]] {
         unsigned count;
         uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(magnitude), count);
@@ -698,6 +722,7 @@ inline bool BufferEncoder<newReals>::byte(int value)
     // after it needs no separator.
     const bool separated = _written;
     _written = false;
+    kept();
     return separated ? put(0xE00 | codes, 3) : put(codes, 2);
 }
 
@@ -709,6 +734,7 @@ inline bool BufferEncoder<newReals>::text(std::string_view text)
         if (!put(14, 1)) return false;
     }
     _written = true;
+    kept();
     if (text.size() - shortestWordText <= longestWordText - shortestWordText) [[likely]]
         return wordText(reinterpret_cast<const unsigned char *>(text.data()), text.size());
     // Two codes a character, seven characters a word.  A character beyond
@@ -796,73 +822,146 @@ inline bool BufferEncoder<newReals>::wordText(const unsigned char *text, size_t 
 template <bool newReals>
 inline bool BufferEncoder<newReals>::real(double value)
 {
-    // NaN has no packed form.
-    if (std::isnan(value)) return false;
-    bool minus = value < 0;
+    const bool minus = value < 0;
     const double x = std::fabs(value);
-    if constexpr (!newReals) {
+    if constexpr (newReals) {
+        // NaN has no packed form either.
+        if (!(x <= static_cast<double>(largestInteger))) return false;
+        return newReal(x, minus);
+    } else {
         // Thousandths in one integer: the floor of a value of at least
         // 0.5, which the conversion gives below 2^31.
+        bool sign = minus;
         const double n = x * 1000 + 0.5;
-        if (!(n < 2147483648.0)) return false;
-        return signedNumber(static_cast<uint64_t>(n), minus);
+        if (!(n < 2147483648.0)) return false;  // NaN too
+        return signedNumber(static_cast<uint64_t>(static_cast<int64_t>(n)), sign);
     }
-    if (x == 0) {
-        _zeros += 2;
-        return true;
-    }
-    if (x > static_cast<double>(largestInteger)) return false;
-    const SplitReal split = splitReal(x);
-    if (split.whole != 0 && split.fraction != 0) [[likely]]
-        return wholeAndFraction(split, minus);
-    // A minus sign goes with the first number that is written.
-    return signedNumber(split.whole, minus) && signedNumber(split.fraction, minus) &&
-           (split.leadingZeros == 0 || put(0, split.leadingZeros));
 }
 
-// Both numbers of a real, and the zeros after them, gathered into one
-// store when they fit a word: the codes of number(whole, minus), then of
-// number(fraction, false) and put(0, leadingZeros), in that order.
+namespace encoding {
+
+// The codes of a fraction of k thousandths, as fractionCodes gives them.
+struct FractionCodes {
+    uint32_t codes;
+    uint32_t count;
+};
+
+// The codes of a fraction: its digits, least significant first, then
+// its leading zeros, as digits 0; a fraction of 0 is the digit 0 alone.
+constexpr FractionCodes fractionCodes(uint64_t digits, unsigned zeros)
+{
+    FractionCodes f{0, 0};
+    do {
+        f.codes = f.codes << 4 | static_cast<uint32_t>(digits % 13);
+        ++f.count;
+        digits /= 13;
+    } while (digits > 0);
+    f.codes <<= 4 * zeros;
+    f.count += zeros;
+    return f;
+}
+
+inline constexpr auto thousandthsCodes = [] {
+    std::array<FractionCodes, splitting::thousandths.size()> table{};
+    for (size_t k = 0; k < table.size(); ++k)
+        table[k] = fractionCodes(splitting::thousandths[k].digits, splitting::thousandths[k].leadingZeros);
+    return table;
+}();
+
+}  // namespace encoding
+
+// A real of the new packing, x at most 2^31 - 1: its integer part and its
+// fraction's codes, from the table of thousandths for nearly all.
 template <bool newReals>
-inline bool BufferEncoder<newReals>::wholeAndFraction(const SplitReal &split, bool minus)
+inline bool BufferEncoder<newReals>::newReal(double x, bool minus)
+{
+    uint64_t whole;
+    size_t k;
+    if (splitThousandths(x, whole, k)) [[likely]] {
+        const encoding::FractionCodes f = encoding::thousandthsCodes[k];
+        return wholeAndFraction(whole, f.codes, f.count, k != 0, minus);
+    }
+    const SplitReal split = splitRealByDecimals(x);
+    // Up to 9 digits and 14 zeros: the zeros go in a put of their own
+    // when all would not fit one.
+    unsigned digitCount;
+    const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(split.fraction), digitCount);
+    const unsigned zeros = split.leadingZeros;
+    if (digitCount + zeros <= 9)
+        return wholeAndFraction(split.whole, digits << (4 * zeros), digitCount + zeros, split.fraction != 0, minus);
+    // Zeros after the digits: the fraction is not 0.
+    return wholeAndFraction(split.whole, digits, digitCount, true, minus) && put(0, zeros);
+}
+
+// Both numbers of a real and the zeros after the fraction's digits (the
+// fraction's codes, fractionCount of them, at most 9), in one put when
+// they fit a word: the integer part behind its mark, then the fraction
+// behind its own.  A number of 0 is written as a flushed deferred zero;
+// the minus sign goes in front of the first number that is not 0, and
+// is not written when both are 0.  What trails after the real: nothing
+// when the fraction is not 0 (fractionKept), else the fraction's two
+// codes when the integer part is not 0, else the whole real.
+template <bool newReals>
+inline bool BufferEncoder<newReals>::wholeAndFraction(uint64_t whole, uint64_t fraction, unsigned fractionCount,
+                                                      bool fractionKept, bool minus)
 {
     if (!flushZeros()) return false;
-    const bool marked = (static_cast<unsigned>(minus) | static_cast<unsigned>(_written)) != 0;  // no branch
-    _written = true;
+    const bool wholeKept = whole != 0;
+    const bool wholeSigned = minus & wholeKept;
+    const bool fractionSigned = minus & !wholeKept & fractionKept;
+    // The integer part is below 2^31.
     unsigned count;
-    unsigned fractionCount;
-    // Both are below 2^31: the whole part as x is, the fraction by the
-    // way splitReal bounds it.
-    uint64_t codes = nibbles::writtenDigits(static_cast<uint32_t>(split.whole), count);
-    codes = marks(codes, count, minus, marked);
-    const uint64_t fraction = nibbles::writtenDigits(static_cast<uint32_t>(split.fraction), fractionCount);
-    const unsigned rest = 1 + fractionCount + split.leadingZeros;
-    if (count + rest > nibbles::wordCodes - 1) [[unlikely]] {
-        return put(codes, count) && put(uint64_t{14} << (4 * fractionCount) | fraction, fractionCount + 1) &&
-               (split.leadingZeros == 0 || put(0, split.leadingZeros));
+    uint64_t codes = nibbles::writtenDigits(static_cast<uint32_t>(whole), count);
+    codes = marks(codes, count, wholeSigned, wholeSigned | _written);
+    _written = true;
+    const uint64_t fractionMark = 14 - static_cast<uint64_t>(fractionSigned);
+    fraction |= fractionMark << (4 * fractionCount);
+    ++fractionCount;
+    const unsigned total = count + fractionCount;
+    if (total <= nibbles::wordCodes - 1) [[likely]] {
+        if (!put(codes << (4 * fractionCount) | fraction, total)) return false;
+    } else {
+        if (!put(codes, count) || !put(fraction, fractionCount)) return false;
     }
-    codes = (codes << (4 * (fractionCount + 1)) | uint64_t{14} << (4 * fractionCount) | fraction)
-            << (4 * split.leadingZeros);
-    return put(codes, count + rest);
+    // Chosen by masks: GCC makes branches of the plain conditionals.
+    const unsigned trailing = (_trailing + total) & (0u - static_cast<unsigned>(!wholeKept));
+    _trailing = (trailing | (2u & (0u - static_cast<unsigned>(wholeKept)))) & (0u - static_cast<unsigned>(!fractionKept));
+    return true;
 }
 
+// The end mark in the low half of the last byte, after a separator when
+// the codes end on a byte boundary.  The trailing codes of reals are
+// given up first: the codes gathered since the last store are stored,
+// and the end mark is put into the byte where the kept codes end.
 template <bool newReals>
 inline bool BufferEncoder<newReals>::finish()
 {
-    // The end mark in the low half of the last byte, after a separator
-    // when the codes end on a byte boundary (chosen without a branch:
-    // either is as likely); then the codes gathered since the last
-    // store, whole bytes now.  They are stored whether there are any or
-    // not (a record that ends with a full word is as likely as any other
-    // end, so a test for it would often be guessed wrong); only near the
-    // end of the room does it matter that none are left.
-    const unsigned odd = _count & 1;
-    if (!put(uint64_t{0xEF} & uint64_t{0xFF} >> (4 * odd), 2 - odd)) return false;
-    if (_out > _last) [[unlikely]]
-        return _count == 0;
-    nibbles::storeBigEndian(_word, _out);
-    _out += _count / 2;
-    return true;
+    if constexpr (newReals) {
+        if (_out > _last) [[unlikely]]
+            return false;
+        nibbles::storeBigEndian(_word, _out);
+        const size_t keep = 2 * static_cast<size_t>(_out - _start) + _count - _trailing;
+        unsigned char *last = _start + keep / 2;
+        // The kept half and 15, or 14 and 15; by a mask, whether the
+        // record ends on a byte boundary following no pattern.
+        const unsigned odd = 0u - static_cast<unsigned>(keep & 1);
+        *last = static_cast<unsigned char>(0xEF ^ ((*last ^ 0xE0) & 0xF0 & odd));
+        _out = last + 1;
+        return true;
+    } else {
+        // The codes gathered since the last store are stored whether
+        // there are any or not (a record that ends with a full word is as
+        // likely as any other end, so a test for it would often be
+        // guessed wrong); only near the end of the room does it matter
+        // that none are left.
+        const unsigned odd = _count & 1;
+        if (!put(uint64_t{0xEF} & uint64_t{0xFF} >> (4 * odd), 2 - odd)) return false;
+        if (_out > _last) [[unlikely]]
+            return _count == 0;
+        nibbles::storeBigEndian(_word, _out);
+        _out += _count / 2;
+        return true;
+    }
 }
 
 // The values of writeRecord: an int64_t is written as a D field, an
@@ -933,6 +1032,54 @@ int writeRecord(FILE *file, const Values &...values)
     return writeRecordWith<withReals>(
         file, [&](auto &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); },
         [&](PackWriter &writer) { (writeField(writer, values), ...); });
+}
+
+// Encodes one record of the values into room, which holds at least a
+// word, as writeRecord does: the first byte after it, or nullptr when
+// the encoder gives up.
+template <typename... Values>
+[[gnu::always_inline]] inline unsigned char *encodeRecord(std::span<unsigned char> room, const Values &...values)
+{
+    constexpr bool withReals = (std::is_same_v<Values, double> || ...);
+    const auto encode = [&](auto &encoder) __attribute__((always_inline)) {
+        return (encodeField(encoder, values) && ...) && encoder.finish();
+    };
+    if (withReals && newRealPacking) {
+        BufferEncoder<true> encoder(room);
+        return encode(encoder) ? encoder.end() : nullptr;
+    }
+    BufferEncoder<false> encoder(room);
+    return encode(encoder) ? encoder.end() : nullptr;
+}
+
+// Writes a record of two parts, each a packed record: the values of the
+// first part (a tuple of them) and, when more, of the second, in one pass
+// into the file's buffer, which is handed to the file once both are
+// whole.  False when they do not both fit the buffer, or a value is one
+// the encoder gives up on: nothing is written then, and the caller writes
+// the parts one by one with writeRecord, which decides and reports every
+// case.
+template <typename... First, typename... Second>
+[[gnu::always_inline]] inline bool writeTwoParts(FILE *file, std::tuple<First &...> first, bool more,
+                                                 std::tuple<Second &...> second)
+{
+    if constexpr (bulkFileBuffer) {
+        const auto room = FileBuffer::output(file);
+        if (room.size() < nibbles::wordBytes || ferror_unlocked(file)) return false;
+        unsigned char *end = std::apply([&](auto &...values) { return encodeRecord(room, values...); }, first);
+        if (end == nullptr) return false;
+        if (more) {
+            const auto rest = std::span<unsigned char>(end, room.data() + room.size());
+            if (rest.size() < nibbles::wordBytes) return false;
+            end = std::apply([&](auto &...values) { return encodeRecord(rest, values...); }, second);
+            if (end == nullptr) return false;
+        }
+        FileBuffer::writtenUpTo(file, end);
+        return true;
+    } else {
+        (void)file, (void)first, (void)more, (void)second;
+        return false;
+    }
 }
 
 }  // namespace ddm

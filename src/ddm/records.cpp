@@ -143,41 +143,44 @@ size_t readPairsInBuffer(FILE *file, size_t count, int64_t *first, int64_t *seco
 
 // The codes of a pair record, end mark included, at the top of word; the
 // number of bytes, or 0 when a value is out of range or the record does
-// not fit the word.  The codes are those BufferEncoder writes.
+// not fit the word.  The codes are those BufferEncoder writes.  They are
+// chosen by masks, not branches: zeros, signs and the record's length
+// follow no pattern.
 [[gnu::always_inline]] inline unsigned encodePair(int64_t x, int64_t y, uint64_t &word)
 {
     // Within -2147483647 to 2147483647: one comparison each.
     constexpr uint64_t largest = 2147483647;
     if (static_cast<uint64_t>(x) + largest > 2 * largest || static_cast<uint64_t>(y) + largest > 2 * largest)
         return 0;
-    uint64_t codes = 0;
-    unsigned count = 0;
-    if (x != 0) {
-        // The first field needs no separator; a minus sign stands alone.
-        const bool minus = x < 0;
-        unsigned n;
-        const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(minus ? -x : x), n);
-        codes = minus ? uint64_t{13} << (4 * n) | digits : digits;
-        count = n + (minus ? 1 : 0);
-    } else if (y != 0) {
-        // A zero is written, as the digit 0, only in front of a number.
-        count = 1;
-    }
-    if (y != 0) {
-        const bool minus = y < 0;
-        unsigned n;
-        const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(minus ? -y : y), n);
-        codes = (codes << 4 | (minus ? 13u : 14u)) << (4 * n) | digits;
-        count += n + 1;
-    }
-    // The end mark in the low half of the last byte.
-    if (count % 2 == 1) {
-        codes = codes << 4 | 15;
-        ++count;
-    } else {
-        codes = codes << 8 | 0xEF;
-        count += 2;
-    }
+    const auto mask = [](bool b) { return uint64_t{0} - static_cast<uint64_t>(b); };
+    const bool xMinus = x < 0;
+    const bool yMinus = y < 0;
+    // The first field needs no separator; a minus sign stands alone.  The
+    // first numbers of pairs (instances) run into the thousands, on
+    // either side of nineDigits' shortcut.
+    unsigned xCount;
+    uint64_t xCodes = nibbles::writtenOfNine(
+        nibbles::nineDigitsByDivision(static_cast<uint32_t>(xMinus ? -x : x)), xCount);
+    xCodes |= uint64_t{13} << (4 * xCount) & mask(xMinus);
+    xCount += static_cast<unsigned>(xMinus);
+    unsigned yCount;
+    uint64_t yCodes = nibbles::writtenDigits(static_cast<uint32_t>(yMinus ? -y : y), yCount);
+    yCodes |= (14 - static_cast<uint64_t>(yMinus)) << (4 * yCount);
+    ++yCount;
+    // A zero y is not written; a zero x is written, as the digit 0, only
+    // in front of a y that is.
+    const bool yKept = y != 0;
+    const bool xKept = x != 0 || yKept;
+    yCodes &= mask(yKept);
+    yCount &= static_cast<unsigned>(mask(yKept));
+    xCodes &= mask(xKept);
+    xCount &= static_cast<unsigned>(mask(xKept));
+    // The end mark in the low half of the last byte, after a separator
+    // when the codes end on a byte boundary.
+    unsigned count = xCount + yCount;
+    const unsigned odd = count & 1;
+    uint64_t codes = (xCodes << (4 * yCount) | yCodes) << (4 * (2 - odd)) | (uint64_t{0xEF} & uint64_t{0xFF} >> (4 * odd));
+    count += 2 - odd;
     if (count > wordCodes) return 0;
     word = codes << (64 - 4 * count);
     return count / 2;

@@ -227,7 +227,8 @@ void moveTopNet(const DmCirRecord102 &net, DmCirRecord102 &buffer)
 
 bool writeNet(FILE *file, const DmCirRecord102 &net, bool nested, int depth)
 {
-    if (nested && (net.subCount < 0 || (net.subCount > 0 && depth >= maxNesting))) return false;
+    // One test, not three: whether a net has nested nets follows no pattern.
+    if (nested & ((net.subCount < 0) | ((net.subCount > 0) & (depth >= maxNesting)))) return false;
     if (writeRecord(file, Name{fieldText(net.name)}, Text{textOf(net.text)}, net.subCount, net.count1,
                     Name{fieldText(net.name2)}, net.count2, net.count3) < 0)
         return false;

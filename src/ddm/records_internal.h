@@ -212,12 +212,13 @@ void deriveExtent(Record &r)
     }
 }
 
-// A step without repetitions means nothing; it is stored as 0.
+// A step without repetitions means nothing; it is stored as 0.  (By a
+// mask: whether a placement repeats follows no pattern.)
 template <typename Record>
 void normaliseRepetition(Record &r)
 {
-    if (r.xCount == 0) r.xStep = 0;
-    if (r.yCount == 0) r.yStep = 0;
+    r.xStep &= -static_cast<decltype(r.xStep)>(r.xCount != 0);
+    r.yStep &= -static_cast<decltype(r.yStep)>(r.yCount != 0);
 }
 
 // An array in malloc'ed storage that grows as elements are actually read,

@@ -122,6 +122,8 @@ int getTwoPart14(FILE *file)
 int putTwoPart14(FILE *file)
 {
     DmGeoRecord14 &g = geoRecord14;
+    if (ddm::writeTwoParts(file, std::tie(g.kind, g.i1), g.kind == 3, std::tie(g.r1, g.r2, g.r3, g.r4, g.r5, g.r6)))
+        return 0;
     if (written(writeRecord(file, g.kind, g.i1), 14) < 0) return -1;
     if (g.kind != 3) return 0;
     return written(writeRecord(file, g.r1, g.r2, g.r3, g.r4, g.r5, g.r6), 14);

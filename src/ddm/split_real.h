@@ -112,8 +112,8 @@ inline constexpr auto stepBounds = [] {
 }
 
 // Most coordinates are given to the thousandth.  For k thousandths
-// (1 to 999), the fraction's digits without their trailing zeros and the
-// zeros between the point and them.
+// (0 to 999), the fraction's digits without their trailing zeros and the
+// zeros between the point and them (none for 0).
 struct Thousandths {
     uint16_t digits;
     uint16_t leadingZeros;
@@ -147,29 +147,62 @@ inline constexpr auto thousandthsTolerance = [] {
     return tolerance;
 }();
 
+// The tolerance for x by its binary exponent: that of the most places
+// any x of the exponent takes, which the least of them takes (places
+// only fall as x grows, and a smaller tolerance keeps the argument
+// above).  It admits every x nearest to a whole number of thousandths
+// all the same: such an x is within 500 * 2^-52 * x of it in t, well
+// inside 0.4 * 10^(3 - places) for x's own places, or for those of the
+// least x of its exponent, which has at most one integer digit fewer.
+// x is below 2^31, so its exponent is at most 1023 + 30.
+inline constexpr auto toleranceByExponent = [] {
+    std::array<double, 1023 + 31> tolerance{};
+    for (size_t e = 0; e < tolerance.size(); ++e) {
+        const double least = std::bit_cast<double>(uint64_t{e} << 52);  // 0 for 0
+        tolerance[e] = thousandthsTolerance[static_cast<size_t>(15 - decimalSteps(least))];
+    }
+    return tolerance;
+}();
+
 }  // namespace splitting
 
-// x split as the writer splits it.
-[[gnu::always_inline]] inline SplitReal splitReal(double x)
+// Whether x's fraction is k thousandths to its places (k from 0 to 999),
+// as nearly all coordinates are: then the integer part and k are set.
+// A fraction of 0, or one that rounds to 0 at its places, is 0
+// thousandths, and so is the small negative difference left when the
+// integer part is rounded up to x (as trunc(x + x * 5e-16) may be).  No
+// test here follows the value: the shapes of reals come in any order.
+[[gnu::always_inline]] inline bool splitThousandths(double x, uint64_t &whole, size_t &k)
 {
     // The integer part as trunc gives it: the conversion truncates too,
-    // x being above 0 and below 2^31.
-    const auto wholeDigits = static_cast<uint64_t>(x + x * 5e-16);
-    const double fraction = x - static_cast<double>(wholeDigits);
-    SplitReal split{wholeDigits, 0, 0};
-    if (!(fraction > 0)) return split;
-    const int places = splitting::fractionPlaces(x, split.whole);
-    // A fraction within the tolerance of k thousandths (1 <= k <= 999)
-    // is k thousandths to its places; see splitting::thousandthsTolerance.
+    // x being at least 0 and below 2^31.
+    // (Signed conversions: the unsigned ones cost tests for values of
+    // 2^63 and more.)
+    const auto wholeValue = static_cast<int64_t>(x + x * 5e-16);
+    whole = static_cast<uint64_t>(wholeValue);
+    const double fraction = x - static_cast<double>(wholeValue);
+    // A fraction within the tolerance of k thousandths is k thousandths
+    // to its places; see splitting::thousandthsTolerance and
+    // splitting::toleranceByExponent, which spares working out the
+    // places.  (For k = 0 the
+    // same bound puts the exact fraction below 0.4 in its last place: all
+    // its decimals are zeros.)  The sum is at least 0.5 less the least
+    // fraction, so the conversion truncates a positive number.
     const double scaled = fraction * 1000;
-    const auto k = static_cast<uint64_t>(scaled + 0.5);
-    const double tolerance = splitting::thousandthsTolerance[static_cast<size_t>(places)];
-    if (k - 1 < splitting::thousandths.size() - 1 && std::fabs(scaled - static_cast<double>(k)) < tolerance) [[likely]] {
-        split.fraction = splitting::thousandths[k].digits;
-        split.leadingZeros = splitting::thousandths[k].leadingZeros;
-        return split;
-    }
-    return splitFraction(split, fraction, places);
+    const auto nearest = static_cast<int64_t>(scaled + 0.5);
+    k = static_cast<size_t>(nearest);
+    const double tolerance = splitting::toleranceByExponent[std::bit_cast<uint64_t>(x) >> 52];
+    return k < splitting::thousandths.size() && std::fabs(scaled - static_cast<double>(nearest)) < tolerance;
+}
+
+// x split as the writer splits it (x at least 0).
+[[gnu::always_inline]] inline SplitReal splitReal(double x)
+{
+    uint64_t whole;
+    size_t k;
+    if (splitThousandths(x, whole, k)) [[likely]]
+        return {whole, splitting::thousandths[k].digits, splitting::thousandths[k].leadingZeros};
+    return splitRealByDecimals(x);
 }
 
 }  // namespace ddm

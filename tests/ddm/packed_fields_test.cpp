@@ -372,6 +372,33 @@ TEST(WholeRecords, EdgeRealsAgreeWithTheGeneralReaderAndWriter)
     }
 }
 
+// Reals whose integer part, fraction or both are 0 -- written with the
+// real and given up again when nothing but zeros follows -- mixed with
+// integers that are 0 (deferred), with either sign, after texts of every
+// length so that they fall at every place of a word, ending records
+// anywhere.
+TEST(WholeRecords, RealsWithZeroPartsAgreeWithTheGeneralWriterAtEveryPlace)
+{
+    const std::vector<double> reals{0.0,   -0.0,  3.0,    -3.0,  0.5,   -0.5,     1e-20, -1e-20,
+                                    2.25,  -2.25, 1e-15,  -1e-15, 7.0005, 123456789.0, -0.001};
+    const std::vector<int64_t> integers{0, 0, 5, -5};
+    using ZeroParts = Shape<Kind::A, Kind::D, Kind::F, Kind::F, Kind::D, Kind::F>;
+    std::mt19937 random(20261217);
+    const auto anyReal = [&] { return reals[random() % reals.size()]; };
+    const auto anyInteger = [&] { return integers[random() % integers.size()]; };
+    std::vector<Record> records;
+    for (size_t length = 0; length <= 16; ++length)
+        for (int k = 0; k < 300; ++k)
+            records.push_back(
+                {std::string(length, 'q'), anyInteger(), anyReal(), anyReal(), anyInteger(), anyReal()});
+    for (int release : {3, 302}) {
+        SCOPED_TRACE("release " + std::to_string(release));
+        ReleaseScope scope(release);
+        for (size_t bufferSize : {size_t{BUFSIZ}, size_t{16}, size_t{61}})
+            expectSameReads<ZeroParts>(expectSameWrites<ZeroParts>(records, bufferSize), bufferSize);
+    }
+}
+
 namespace {
 
 // Codes, one per character (the digits 0-9 and a-c, then d, e and f for

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "record_files.h"
 #include "test_support.h"
@@ -498,4 +499,48 @@ TEST(LayoutRecords, NamesAreCutToTheLongestNameOfTheRelease)
     ASSERT_EQ(dmGetGeoRecord(file, 3), 2);
     EXPECT_STREQ(geoRecord3.name, "a_name_of_twen");
     EXPECT_EQ(geoRecord3.i1, 1);
+}
+
+// Format 14 of kind 3 is written in one pass when both of its records fit
+// the file's buffer: the same bytes, results and reports as its records
+// written one by one by the general writer, with the buffer ending
+// anywhere in either record, under both packings of reals, and with a
+// value that overflows in either record.
+TEST(LayoutRecords, BothRecordsOfFormat14AreWrittenAsOneByOne)
+{
+    const std::vector<DmGeoRecord14> records{
+        {3, 9, 1.5, -2.25, 0, -0.0005, 1234.567, 0},
+        {1, 0, 1, 1, 1, 1, 1, 1},
+        {3, 0, 0, 0, 0, 0, 0, 0},
+        {3, -7, 1e12, 1, 2, 3, 4, 5},
+        {3, 63, -0.5, 2147483.647, 17, -17.001, 0.125, 99.9},
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {3, int64_t{1} << 40, 1, 2, 3, 4, 5, 6},
+        {3, 2, 0.001, -1e-20, 1e-15, 2000, -1999.999, 3},
+    };
+    for (int release : {3, 302}) {
+        ReleaseScope scope(release);
+        for (size_t bufferSize : {size_t{BUFSIZ}, size_t{7}, size_t{16}, size_t{61}}) {
+            SCOPED_TRACE("release " + std::to_string(release) + ", buffer " + std::to_string(bufferSize));
+            BytesFile twoParts("", bufferSize);
+            BytesFile oneByOne("", bufferSize);
+            for (int round = 0; round < 12; ++round) {
+                for (const DmGeoRecord14 &r : records) {
+                    clearReports();
+                    geoRecord14 = r;
+                    const int result = dmPutGeoRecord(twoParts, 14);
+                    const std::vector<std::string> reported = reports();
+                    clearReports();
+                    int expected = _dmPack(oneByOne, "DD", r.kind, r.i1);
+                    if (expected == 0 && r.kind == 3)
+                        expected = _dmPack(oneByOne, "FFFFFF", r.r1, r.r2, r.r3, r.r4, r.r5, r.r6);
+                    std::vector<std::string> expectedReports = reports();
+                    if (expected < 0) expectedReports.push_back("geo_fmt = 14");
+                    EXPECT_EQ(result, expected);
+                    EXPECT_EQ(reported, expectedReports);
+                }
+            }
+            EXPECT_EQ(hex(twoParts.bytes()), hex(oneByOne.bytes()));
+        }
+    }
 }

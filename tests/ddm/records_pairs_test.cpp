@@ -91,11 +91,14 @@ Outcome readGeneral(FILE *file, int64_t count)
 }
 
 // Writes the list both ways; expects the same results, reports and bytes,
-// and returns the bytes.
+// and returns the bytes of the list.
 std::string expectSameWrites(const Pairs &p, size_t bufferSize)
 {
     BytesFile whole("", bufferSize);
     BytesFile general("", bufferSize);
+    // A byte first, so that the files have their buffers: lists are
+    // written into the buffer only when it is there.
+    for (FILE *file : {static_cast<FILE *>(whole), static_cast<FILE *>(general)}) std::fputc(0xEF, file);
     const auto count = static_cast<int64_t>(p.first.size());
     clearReports();
     const bool wholeWritten = ddm::records::writePairs(whole, count, p.first.data(), p.second.data());
@@ -112,7 +115,7 @@ std::string expectSameWrites(const Pairs &p, size_t bufferSize)
     EXPECT_EQ(wholeReports, reports());
     const std::string bytes = general.bytes();
     EXPECT_EQ(hex(whole.bytes()), hex(bytes));
-    return bytes;
+    return bytes.substr(1);
 }
 
 // Reads lists of count pairs from two copies of the bytes until the end.
