@@ -199,7 +199,7 @@ int putPacked(FILE *file, int format)
     switch (format) {
     case 0: {
         const DmGeoRecord0 &g = geoRecord0;
-        return written(writeFixedWidth(file, std::array{g.i1, g.i2, g.i3, g.i4}), 0);
+        return written(writeFixedWidth(file, g.i1, g.i2, g.i3, g.i4), 0);
     }
     case 1: return putBox(file);
     case 2: return writePlacement(file, geoRecord2) ? 0 : writeFailure(View::layout, 2);
