@@ -12,6 +12,7 @@
 // towards the top.
 #include "fixed_width.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -54,13 +55,23 @@ constexpr size_t recordBytes(size_t fields) { return fields * fieldBytes + 1; }
     return digitTriples[high] | uint64_t{digitTriples[middle]} << 12 | uint64_t{digitTriples[low]} << 24;
 }
 
+// A value's place in the range, counted from its lowest value: at most
+// 2 * largestInteger for a value within it, more for any other.  The
+// largest of a record's is checked once for all.
+[[gnu::always_inline]] inline uint64_t rangeOffset(int64_t value)
+{
+    return static_cast<uint64_t>(value) + largestInteger;
+}
+
+constexpr uint64_t largestOffset = 2 * uint64_t{largestInteger};
+
 // The second half of the field holding value, as a big-endian number.
-// Any value gives a word; bad is raised when the value is out of range,
-// and the word is then of no use.  Nothing here branches.
-[[gnu::always_inline]] inline uint64_t fieldBack(int64_t value, uint64_t &bad)
+// Any value gives a word, of no use when the value is out of range;
+// highest is raised to the value's rangeOffset.  Nothing here branches.
+[[gnu::always_inline]] inline uint64_t fieldBack(int64_t value, uint64_t &highest)
 {
     const auto bits = static_cast<uint64_t>(value);
-    bad += bits + largestInteger > 2 * uint64_t{largestInteger} ? 1 : 0;
+    highest = std::max(highest, rangeOffset(value));
     const uint64_t sign = static_cast<uint64_t>(value >> 63);  // all ones for a negative value
     const uint64_t digits = allNineDigits(static_cast<uint32_t>((bits ^ sign) - sign));
     // Above the nine places of digits: padding, its last code the minus
@@ -74,35 +85,35 @@ constexpr size_t recordBytes(size_t fields) { return fields * fieldBytes + 1; }
     return static_cast<uint64_t>((static_cast<unsigned __int128>(padding) << 64 | marked) >> zeroBits);
 }
 
-[[gnu::always_inline]] inline void encodeField(int64_t value, unsigned char *field, uint64_t &bad)
+[[gnu::always_inline]] inline void encodeField(int64_t value, unsigned char *field, uint64_t &highest)
 {
     std::memcpy(field, &padding, halfBytes);
-    storeBigEndian(fieldBack(value, bad), field + halfBytes);
+    storeBigEndian(fieldBack(value, highest), field + halfBytes);
 }
 
-// Encodes a record of W fields, recordBytes(values.size()) bytes; not 0
+// Encodes a record of W fields, recordBytes(values.size()) bytes; false
 // when a value is out of range, and the bytes are then to be dropped.
-uint64_t encodeRecord(std::span<const int64_t> values, unsigned char *bytes)
+bool encodeRecord(std::span<const int64_t> values, unsigned char *bytes)
 {
-    uint64_t bad = 0;
+    uint64_t highest = 0;
     for (int64_t value : values) {
-        encodeField(value, bytes, bad);
+        encodeField(value, bytes, highest);
         bytes += fieldBytes;
     }
     *bytes = endByte;
-    return bad;
+    return highest <= largestOffset;
 }
 
 // The same for a number of fields known here, unrolled.
 template <size_t fields>
-[[gnu::always_inline]] inline uint64_t encodeRecord(const std::array<int64_t, fields> &values, unsigned char *bytes)
+[[gnu::always_inline]] inline bool encodeRecord(const std::array<int64_t, fields> &values, unsigned char *bytes)
 {
-    uint64_t bad = 0;
+    uint64_t highest = 0;
     [&]<size_t... k>(std::index_sequence<k...>) {
-        (encodeField(values[k], bytes + k * fieldBytes, bad), ...);
+        (encodeField(values[k], bytes + k * fieldBytes, highest), ...);
     }(std::make_index_sequence<fields>());
     bytes[fields * fieldBytes] = endByte;
-    return bad;
+    return highest <= largestOffset;
 }
 
 // The general writer takes over a record it has to report on.
@@ -232,22 +243,32 @@ int writeFixedWidth(FILE *file, std::span<const int64_t> values)
     const auto room = FileBuffer::output(file);
     std::array<unsigned char, recordBytes(maxFixedWidthFields)> local;
     unsigned char *bytes = room.size() >= size ? room.data() : local.data();
-    if (encodeRecord(values, bytes) != 0) return writeGeneral(file, values);
+    if (!encodeRecord(values, bytes)) return writeGeneral(file, values);
     if (bytes == room.data()) FileBuffer::writtenUpTo(file, bytes + size);
     else std::fwrite(bytes, 1, size, file);
     return ferror_unlocked(file) ? -1 : 0;
 }
 
+namespace {
+
+// The four-value writer's other cases: no room, or a value out of range.
+[[gnu::noinline]] int writeFourElsewhere(FILE *file, int64_t first, int64_t second, int64_t third, int64_t fourth)
+{
+    const std::array values{first, second, third, fourth};
+    return writeFixedWidth(file, std::span(values));
+}
+
+}  // namespace
+
 int writeFixedWidth(FILE *file, int64_t first, int64_t second, int64_t third, int64_t fourth)
 {
     constexpr size_t size = recordBytes(4);
     const auto room = FileBuffer::output(file);
-    const std::array values{first, second, third, fourth};
-    if (room.size() >= size && encodeRecord(values, room.data()) == 0) [[likely]] {
+    if (room.size() >= size && encodeRecord(std::array{first, second, third, fourth}, room.data())) [[likely]] {
         FileBuffer::writtenUpTo(file, room.data() + size);
         return ferror_unlocked(file) ? -1 : 0;
     }
-    return writeFixedWidth(file, std::span(values));
+    return writeFourElsewhere(file, first, second, third, fourth);
 }
 
 bool readFixedWidthBuffered(FILE *file, std::span<int64_t *const> places) { return readBuffered(file, places); }
