@@ -20,6 +20,24 @@ extern int maxNameLength;
 extern bool newRealPacking;
 extern int32_t release;
 
+// dmApplyRelease, inline for the record routines, which apply the
+// settings of their stream's project before every record.
+inline void applyRelease(const DmProjectKey *key)
+{
+    if (key == nullptr) return;
+    release = key->release;
+    if (key->release <= 100) {
+        maxNameLength = 14;
+        newRealPacking = false;
+    } else if (key->release == 301) {
+        maxNameLength = 32;
+        newRealPacking = true;
+    } else {
+        maxNameLength = 255;
+        newRealPacking = true;
+    }
+}
+
 // Reports an error the library's way: sets dmErrorNumber, then calls the
 // application's dmOnError with text.
 void report(int32_t error, const char *text);

@@ -12,6 +12,7 @@
 // towards the top.
 #include "fixed_width.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -40,32 +41,79 @@ constexpr size_t recordBytes(size_t fields) { return fields * fieldBytes + 1; }
 // ---------------------------------------------------------------------
 // Writing
 
-bool inRange(int64_t value) { return value >= -largestInteger && value <= largestInteger; }
-
-// The 16 bytes of a field holding value, which is within range.
-void encodeField(int64_t value, unsigned char *field)
+// The nine base-13 digits of any 32-bit number, as nineDigits gives
+// them, without its shortcut for small numbers: a branch on the size of
+// each value costs more, when sizes are mixed, than the divisions it
+// saves.  Every quotient stays below 13^3, the size of the table.
+[[gnu::always_inline]] inline uint64_t allNineDigits(uint32_t magnitude)
 {
-    // Padding whose last code, right before the digits, is the minus sign
-    // (13) or the separator (14).
-    const uint64_t lead = value < 0 ? padding - 1 : padding;
-    unsigned count;
-    const uint64_t digits = writtenDigits(static_cast<uint32_t>(value < 0 ? -value : value), count);
-    const uint64_t back = digits | lead << (4 * count);
-    std::memcpy(field, &padding, halfBytes);
-    storeBigEndian(back, field + halfBytes);
+    constexpr uint32_t triple = 13 * 13 * 13;
+    const uint32_t upper = magnitude / triple;  // digits 3 to 8
+    const uint32_t high = upper / triple;       // 6 to 8
+    const uint32_t middle = upper - high * triple;
+    const uint32_t low = magnitude - upper * triple;
+    return digitTriples[high] | uint64_t{digitTriples[middle]} << 12 | uint64_t{digitTriples[low]} << 24;
 }
 
-// The bytes of a record, recordBytes(values.size()) of them; false, with
-// the bytes to be dropped, when a value is out of range.
+// A value's place in the range, counted from its lowest value: at most
+// 2 * largestInteger for a value within it, more for any other.  The
+// largest of a record's is checked once for all.
+[[gnu::always_inline]] inline uint64_t rangeOffset(int64_t value)
+{
+    return static_cast<uint64_t>(value) + largestInteger;
+}
+
+constexpr uint64_t largestOffset = 2 * uint64_t{largestInteger};
+
+// The second half of the field holding value, as a big-endian number.
+// Any value gives a word, of no use when the value is out of range;
+// highest is raised to the value's rangeOffset.  Nothing here branches.
+[[gnu::always_inline]] inline uint64_t fieldBack(int64_t value, uint64_t &highest)
+{
+    const auto bits = static_cast<uint64_t>(value);
+    highest = std::max(highest, rangeOffset(value));
+    const uint64_t sign = static_cast<uint64_t>(value >> 63);  // all ones for a negative value
+    const uint64_t digits = allNineDigits(static_cast<uint32_t>((bits ^ sign) - sign));
+    // Above the nine places of digits: padding, its last code the minus
+    // sign (13) or the separator (14).
+    const uint64_t marked = digits | ((padding << 36) + (sign << 36));
+    // Leading zero digits (in the low nibbles) are not written: they are
+    // shifted out and padding comes in at the top.  The bit above nibble 8
+    // keeps one digit of a zero, so at most 32 bits go, and the mask (60
+    // rather than ~3) tells the compiler the shift stays below 64.
+    const unsigned zeroBits = static_cast<unsigned>(std::countr_zero(digits | uint64_t{1} << 32)) & 60u;
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(padding) << 64 | marked) >> zeroBits);
+}
+
+[[gnu::always_inline]] inline void encodeField(int64_t value, unsigned char *field, uint64_t &highest)
+{
+    std::memcpy(field, &padding, halfBytes);
+    storeBigEndian(fieldBack(value, highest), field + halfBytes);
+}
+
+// Encodes a record of W fields, recordBytes(values.size()) bytes; false
+// when a value is out of range, and the bytes are then to be dropped.
 bool encodeRecord(std::span<const int64_t> values, unsigned char *bytes)
 {
+    uint64_t highest = 0;
     for (int64_t value : values) {
-        if (!inRange(value)) return false;
-        encodeField(value, bytes);
+        encodeField(value, bytes, highest);
         bytes += fieldBytes;
     }
     *bytes = endByte;
-    return true;
+    return highest <= largestOffset;
+}
+
+// The same for a number of fields known here, unrolled.
+template <size_t fields>
+[[gnu::always_inline]] inline bool encodeRecord(const std::array<int64_t, fields> &values, unsigned char *bytes)
+{
+    uint64_t highest = 0;
+    [&]<size_t... k>(std::index_sequence<k...>) {
+        (encodeField(values[k], bytes + k * fieldBytes, highest), ...);
+    }(std::make_index_sequence<fields>());
+    bytes[fields * fieldBytes] = endByte;
+    return highest <= largestOffset;
 }
 
 // The general writer takes over a record it has to report on.
@@ -199,6 +247,28 @@ int writeFixedWidth(FILE *file, std::span<const int64_t> values)
     if (bytes == room.data()) FileBuffer::writtenUpTo(file, bytes + size);
     else std::fwrite(bytes, 1, size, file);
     return ferror_unlocked(file) ? -1 : 0;
+}
+
+namespace {
+
+// The four-value writer's other cases: no room, or a value out of range.
+[[gnu::noinline]] int writeFourElsewhere(FILE *file, int64_t first, int64_t second, int64_t third, int64_t fourth)
+{
+    const std::array values{first, second, third, fourth};
+    return writeFixedWidth(file, std::span(values));
+}
+
+}  // namespace
+
+int writeFixedWidth(FILE *file, int64_t first, int64_t second, int64_t third, int64_t fourth)
+{
+    constexpr size_t size = recordBytes(4);
+    const auto room = FileBuffer::output(file);
+    if (room.size() >= size && encodeRecord(std::array{first, second, third, fourth}, room.data())) [[likely]] {
+        FileBuffer::writtenUpTo(file, room.data() + size);
+        return ferror_unlocked(file) ? -1 : 0;
+    }
+    return writeFourElsewhere(file, first, second, third, fourth);
 }
 
 bool readFixedWidthBuffered(FILE *file, std::span<int64_t *const> places) { return readBuffered(file, places); }

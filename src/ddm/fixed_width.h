@@ -29,6 +29,10 @@ constexpr size_t maxFixedWidthFields = 8;
 // writer) or when the file is in error.
 int writeFixedWidth(FILE *file, std::span<const int64_t> values);
 
+// The same for a record of four fields, the commonest, with the values
+// passed as they are rather than through memory.
+int writeFixedWidth(FILE *file, int64_t first, int64_t second, int64_t third, int64_t fourth);
+
 // Reads a record of one W field per place: the number of fields, or -1 at
 // the end of the file or on error, with the reports of the general reader.
 int readFixedWidth(FILE *file, std::span<int64_t *const> places);

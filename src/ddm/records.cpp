@@ -297,14 +297,20 @@ namespace {
 
 using ddm::records::View;
 
+[[gnu::cold, gnu::noinline]] void reportUnknownFormat(int format, const char *routine)
+{
+    char text[64];
+    _dmSprintf(text, sizeof text, "%s: %d", routine, format);
+    ddm::report(16, text);
+}
+
 // The view of a format by its hundreds; false (error 16 reported) for a
-// format outside all three.
+// format outside all three.  The report is out of line: the routines that
+// dispatch every record then need no stack frame of their own.
 bool viewOf(int format, View &view, const char *routine)
 {
-    if (format < 0 || format >= 300) {
-        char text[64];
-        _dmSprintf(text, sizeof text, "%s: %d", routine, format);
-        ddm::report(16, text);
+    if (format < 0 || format >= 300) [[unlikely]] {
+        reportUnknownFormat(format, routine);
         return false;
     }
     view = format < 100 ? View::layout : format < 200 ? View::circuit : View::floorplan;
@@ -330,7 +336,7 @@ int dmGetDesignData(DmStreamKey *stream, int format)
 
 int dmPutDesignData(DmStreamKey *stream, int format)
 {
-    dmApplyRelease(stream->cellKey != nullptr ? stream->cellKey->project : nullptr);
+    ddm::applyRelease(stream->cellKey != nullptr ? stream->cellKey->project : nullptr);
     View view;
     if (!viewOf(format, view, "dmPutDesignData")) return -1;
     switch (view) {

@@ -348,7 +348,7 @@ int get104(FILE *file)
 int put104(FILE *file)
 {
     const DmCirRecord104 &r = cirRecord104;
-    return ddm::writeFixedWidth(file, std::array{r.i1, r.i2, r.i3, r.i4}) < 0 ? writeError(104) : 0;
+    return ddm::writeFixedWidth(file, r.i1, r.i2, r.i3, r.i4) < 0 ? writeError(104) : 0;
 }
 
 int get109(FILE *file)

@@ -37,7 +37,7 @@ int get201(FILE *file)
 int put201(FILE *file)
 {
     const DmFlpRecord201 &r = flpRecord201;
-    return ddm::writeFixedWidth(file, std::array{r.i1, r.i2, r.i3, r.i4}) < 0 ? writeError(201) : 0;
+    return ddm::writeFixedWidth(file, r.i1, r.i2, r.i3, r.i4) < 0 ? writeError(201) : 0;
 }
 
 // 202: a named, repeated box with a text.

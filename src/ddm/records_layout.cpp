@@ -196,13 +196,18 @@ int getPacked(FILE *file, int format)
     }
 }
 
-int putPacked(FILE *file, int format)
+int putCellInfo(FILE *file)
+{
+    const DmGeoRecord0 &g = geoRecord0;
+    return written(writeFixedWidth(file, g.i1, g.i2, g.i3, g.i4), 0);
+}
+
+// Out of line: some formats need a stack frame, which cell information,
+// the commonest record, does without.
+[[gnu::noinline]] int putPacked(FILE *file, int format)
 {
     switch (format) {
-    case 0: {
-        const DmGeoRecord0 &g = geoRecord0;
-        return written(writeFixedWidth(file, std::array{g.i1, g.i2, g.i3, g.i4}), 0);
-    }
+    case 0: return putCellInfo(file);
     case 1: return putBox(file);
     case 2: return writePlacement(file, geoRecord2) ? 0 : writeFailure(View::layout, 2);
     case 3: return written(writeRecord(file, Name{fieldText(geoRecord3.name)}, geoRecord3.i1), 3);
@@ -278,6 +283,7 @@ int dmGetGeoRecord(FILE *file, int format)
 
 int dmPutGeoRecord(FILE *file, int format)
 {
+    if (format == 0) return putCellInfo(file);
     return format == 22 ? putLayoutText(file) : putPacked(file, format);
 }
 

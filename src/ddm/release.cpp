@@ -9,18 +9,4 @@ bool newRealPacking = false;
 int32_t release = 0;
 }  // namespace ddm
 
-extern "C" void dmApplyRelease(DmProjectKey *key)
-{
-    if (key == nullptr) return;
-    ddm::release = key->release;
-    if (key->release <= 100) {
-        ddm::maxNameLength = 14;
-        ddm::newRealPacking = false;
-    } else if (key->release == 301) {
-        ddm::maxNameLength = 32;
-        ddm::newRealPacking = true;
-    } else {
-        ddm::maxNameLength = 255;
-        ddm::newRealPacking = true;
-    }
-}
+extern "C" void dmApplyRelease(DmProjectKey *key) { ddm::applyRelease(key); }

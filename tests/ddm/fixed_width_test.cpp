@@ -50,13 +50,29 @@ Written writeFast(const Row &row)
     return {result, file.bytes(), reports()};
 }
 
-void expectSameWrite(const Row &row)
+// The writer of four fields passed as values.
+Written writeFour(const Row &row)
 {
-    const Written general = writeGeneral(row);
-    const Written fast = writeFast(row);
+    clearReports();
+    TempFile file;
+    const int result = ddm::writeFixedWidth(file, row.at(0), row.at(1), row.at(2), row.at(3));
+    return {result, file.bytes(), reports()};
+}
+
+void expectSameWritten(const Written &fast, const Written &general)
+{
     EXPECT_EQ(fast.result, general.result);
     EXPECT_EQ(hex(fast.bytes), hex(general.bytes));
     EXPECT_EQ(fast.reports, general.reports);
+}
+
+// Both byte writers against the general one (the four-value writer for
+// rows of four).
+void expectSameWrite(const Row &row)
+{
+    const Written general = writeGeneral(row);
+    expectSameWritten(writeFast(row), general);
+    if (row.size() == 4) expectSameWritten(writeFour(row), general);
 }
 
 // What a read gave: the result, the values (fields not read keep the
@@ -148,6 +164,47 @@ TEST(FixedWidth, EdgeValuesAreWrittenAsTheGeneralWriterWritesThem)
     }
 }
 
+// Every value at the edge of a number of digits, of the range, or of the
+// 32 bits a magnitude is converted in, at every place of a record of
+// four, written by both byte writers and by the general one.
+TEST(FixedWidth, EveryEdgeValueAtEveryPlaceIsWrittenAsTheGeneralWriterWritesIt)
+{
+    constexpr int64_t int64Min = std::numeric_limits<int64_t>::min();
+    constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
+    constexpr int64_t bit32 = int64_t{1} << 32;
+    std::vector<int64_t> edges = {
+        0,
+        largest - 1,
+        largest,
+        largest + 1,  // out of range from here on
+        -largest - 1,
+        bit32 - 1,
+        bit32,
+        bit32 + 5,  // the low 32 bits alone would be in range
+        -bit32 + 5,
+        (int64_t{1} << 40) + 7,
+        int64Max,
+        int64Min,
+        int64Min + 1,
+        int64Min + 7,
+    };
+    // 13^k and its neighbours for every number of digits up to nine.
+    for (int64_t power = 13; power <= largest; power *= 13)
+        for (int64_t value : {power - 1, power, power + 1}) edges.push_back(value);
+    const size_t count = edges.size();
+    for (size_t k = 0; k < count; ++k)
+        if (edges[k] != int64Min) edges.push_back(-edges[k]);
+    ReleaseScope release(302);
+    for (int64_t edge : edges) {
+        for (size_t place = 0; place < 4; ++place) {
+            Row row{-5, 170, 0, -2197};
+            row[place] = edge;
+            SCOPED_TRACE(testing::PrintToString(row));
+            expectSameWrite(row);
+        }
+    }
+}
+
 TEST(FixedWidth, FieldsHaveTheirFixedBytes)
 {
     const struct {
@@ -167,6 +224,9 @@ TEST(FixedWidth, FieldsHaveTheirFixedBytes)
         EXPECT_EQ(fast.result, 0);
         EXPECT_EQ(hex(fast.bytes), hex(unhex(c.bytes)));
         EXPECT_EQ(fast.bytes.size(), 16 * c.row.size() + 1);
+        if (c.row.size() == 4) {
+            EXPECT_EQ(hex(writeFour(c.row).bytes), hex(unhex(c.bytes)));
+        }
     }
 }
 
@@ -194,16 +254,22 @@ TEST(FixedWidth, WritingThroughAnyBufferingGivesTheSameBytes)
 {
     const Row row{-1, 2, -largest, largest};
     const std::string expected = writeGeneral(row).bytes;
-    for (size_t size : {size_t{0}, size_t{7}, size_t{64}, size_t{65}, size_t{100}}) {
-        SCOPED_TRACE(size);
-        BytesFile file("", size);
-        // Three records, so that room runs out part of the way.
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(ddm::writeFixedWidth(file, row), 0);
-        std::fflush(file);
-        std::rewind(file);
-        std::string bytes(3 * expected.size() + 1, '\0');
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-        EXPECT_EQ(hex(bytes), hex(repeat(expected, 3)));
+    for (bool asValues : {false, true}) {
+        for (size_t size : {size_t{0}, size_t{7}, size_t{64}, size_t{65}, size_t{66}, size_t{100}, size_t{130}}) {
+            SCOPED_TRACE(testing::Message() << "buffer " << size << (asValues ? ", values" : ", span"));
+            BytesFile file("", size);
+            // Three records, so that room runs out part of the way (or, for
+            // 65 and 130, right at the end of a record).
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(asValues ? ddm::writeFixedWidth(file, row[0], row[1], row[2], row[3])
+                                   : ddm::writeFixedWidth(file, row),
+                          0);
+            std::fflush(file);
+            std::rewind(file);
+            std::string bytes(3 * expected.size() + 1, '\0');
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+            EXPECT_EQ(hex(bytes), hex(repeat(expected, 3)));
+        }
     }
 }
 
@@ -215,6 +281,7 @@ TEST(FixedWidth, WritingToAFileInErrorFails)
     ASSERT_NE(file, nullptr);
     clearReports();
     EXPECT_EQ(ddm::writeFixedWidth(file, Row{1, 2}), -1);
+    EXPECT_EQ(ddm::writeFixedWidth(file, 1, 2, 3, 4), -1);
     EXPECT_TRUE(reports().empty());
     std::fclose(file);
 }
@@ -518,6 +585,8 @@ TEST(FixedWidth, RandomRecordsMatchTheGeneralPath)
     RowMaker maker;
     TempFile fastFile;
     TempFile generalFile;
+    TempFile fourFile;  // the rows of four again, by the four-value writer
+    TempFile generalFourFile;
     std::vector<Row> rows;
     for (int k = 0; k < 3000; ++k) {
         const Row row = maker.make(maker.pickFields());
@@ -529,10 +598,19 @@ TEST(FixedWidth, RandomRecordsMatchTheGeneralPath)
         clearReports();
         ASSERT_EQ(ddm::writeFixedWidth(fastFile, row), general) << testing::PrintToString(row);
         ASSERT_EQ(reports(), generalReports);
+        if (row.size() == 4) {
+            ddm::PackWriter fourWriter(generalFourFile);
+            for (int64_t value : row) fourWriter.W(value);
+            ASSERT_EQ(fourWriter.finish(), general);
+            clearReports();
+            ASSERT_EQ(ddm::writeFixedWidth(fourFile, row[0], row[1], row[2], row[3]), general);
+            ASSERT_EQ(reports(), generalReports);
+        }
         if (general == 0) rows.push_back(row);
     }
     const std::string bytes = fastFile.bytes();
     ASSERT_EQ(hex(bytes), hex(generalFile.bytes()));
+    ASSERT_EQ(hex(fourFile.bytes()), hex(generalFourFile.bytes()));
 
     // Only the complete records were kept: a failed one leaves part of a
     // record behind, which the reader could not tell from the next one.

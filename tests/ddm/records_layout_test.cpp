@@ -470,6 +470,7 @@ TEST(LayoutRecords, OverflowIsReportedTwice)
         std::function<void()> fill;
         const char *text;
     } cases[] = {
+        {0, [] { geoRecord0 = {0, 0, 0, int64_t{1} << 31}; }, "geo_fmt = 0"},
         {7, [] { geoRecord7 = {1, 2, int64_t{1} << 31, 0, 0}; }, "geo_fmt = 7"},
         {20, [] { geoRecord20 = {2147483648u, 0, 0, 0, 0, 0, 0}; }, "geo_fmt = 20"},
         {6, [] { geoRecord6 = {1e12, 0}; }, "geo_fmt = 6"},
