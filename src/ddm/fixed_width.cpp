@@ -41,20 +41,6 @@ constexpr size_t recordBytes(size_t fields) { return fields * fieldBytes + 1; }
 // ---------------------------------------------------------------------
 // Writing
 
-// The nine base-13 digits of any 32-bit number, as nineDigits gives
-// them, without its shortcut for small numbers: a branch on the size of
-// each value costs more, when sizes are mixed, than the divisions it
-// saves.  Every quotient stays below 13^3, the size of the table.
-[[gnu::always_inline]] inline uint64_t allNineDigits(uint32_t magnitude)
-{
-    constexpr uint32_t triple = 13 * 13 * 13;
-    const uint32_t upper = magnitude / triple;  // digits 3 to 8
-    const uint32_t high = upper / triple;       // 6 to 8
-    const uint32_t middle = upper - high * triple;
-    const uint32_t low = magnitude - upper * triple;
-    return digitTriples[high] | uint64_t{digitTriples[middle]} << 12 | uint64_t{digitTriples[low]} << 24;
-}
-
 // A value's place in the range, counted from its lowest value: at most
 // 2 * largestInteger for a value within it, more for any other.  The
 // largest of a record's is checked once for all.
@@ -73,7 +59,7 @@ constexpr uint64_t largestOffset = 2 * uint64_t{largestInteger};
     const auto bits = static_cast<uint64_t>(value);
     highest = std::max(highest, rangeOffset(value));
     const uint64_t sign = static_cast<uint64_t>(value >> 63);  // all ones for a negative value
-    const uint64_t digits = allNineDigits(static_cast<uint32_t>((bits ^ sign) - sign));
+    const uint64_t digits = nineDigitsByDivision(static_cast<uint32_t>((bits ^ sign) - sign));
     // Above the nine places of digits: padding, its last code the minus
     // sign (13) or the separator (14).
     const uint64_t marked = digits | ((padding << 36) + (sign << 36));

@@ -123,13 +123,16 @@ inline constexpr auto digitTriples = [] {
 // least significant in nibble 8 and the most significant in nibble 0:
 // the order in which they are written.  By divisions alone: for numbers
 // as likely to fall on one side of 13^3 as on the other, where the
-// shortcut of nineDigits would often be guessed wrong.
+// shortcut of nineDigits would often be guessed wrong.  (For any 32-bit
+// number every index stays inside the table: the top triple is below
+// 13^3 too.)
 [[gnu::always_inline]] inline uint64_t nineDigitsByDivision(uint32_t magnitude)
 {
     constexpr uint32_t triple = 13 * 13 * 13;
-    const uint32_t low = magnitude % triple;              // digits 0 to 2
-    const uint32_t middle = magnitude / triple % triple;  // 3 to 5
-    const uint32_t high = magnitude / (triple * triple);  // 6 to 8
+    const uint32_t upper = magnitude / triple;      // digits 3 to 8
+    const uint32_t high = upper / triple;           // 6 to 8
+    const uint32_t middle = upper - high * triple;  // 3 to 5
+    const uint32_t low = magnitude - upper * triple;
     return digitTriples[high] | uint64_t{digitTriples[middle]} << 12 | uint64_t{digitTriples[low]} << 24;
 }
 
