@@ -185,7 +185,9 @@ bool readNet(FILE *file, DmCirRecord102 &net, bool nested, int depth)
         !readPairs(file, net.count3, net.list3a, net.list3b, netRoutine, "nets"))
         return false;
     if (nested) {
-        if (subCount < 0 || (subCount > 0 && depth >= maxNesting)) return false;
+        // One test, not three: whether a net has nested nets follows no
+        // pattern.
+        if ((subCount < 0) | ((subCount > 0) & (depth >= maxNesting))) return false;
         GrowingArray<DmCirRecord102, freeNet> subs;
         if (!subs.reserve(subCount)) outOfMemory(netRoutine, "nets");
         for (int64_t k = 0; k < subCount; ++k) {
