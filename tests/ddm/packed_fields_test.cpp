@@ -482,7 +482,7 @@ TEST(WholeRecords, RealsFirstInARecordAgreeWithTheGeneralReader)
 // on and off the table.
 TEST(WholeRecords, ShortFractionsAreTheValuesOfTheGeneralSteps)
 {
-    for (uint64_t digits = 0; digits < ddm::shortFractions.size() + 100; ++digits) {
+    for (uint64_t digits = 0; digits < ddm::shortFractionDigits + 100; ++digits) {
         for (unsigned zeros : {0u, 1u, 2u, 3u, 5u, 14u}) {
             // The steps written out, at run time.
             volatile double y = static_cast<double>(digits);
