@@ -337,7 +337,6 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
     if (first > _lastWord) return false;
     const auto odd = static_cast<unsigned>(at & 1);
     const uint64_t codes = nibbles::loadBigEndian(_bytes + first) << (4 * odd);
-    const unsigned validBits = 4 * (nibbles::wordCodes - odd);
     const auto look = static_cast<unsigned>(codes >> 60);
     bool minus = look == 13;
     const unsigned signBits = 4 * (static_cast<unsigned>(minus) | static_cast<unsigned>(_separator));
@@ -385,8 +384,8 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
         }
     }
     _codes = whole;
-    _valid = (validBits - signBits) / 4;
-    _end = at + validBits / 4;
+    _valid = nibbles::wordCodes - odd - signBits / 4;
+    _end = at + nibbles::wordCodes - odd;
     double result;
     if (!newReal(minus, result)) return false;
     value = result * signs[minus];
