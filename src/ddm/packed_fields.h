@@ -357,8 +357,10 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
     const uint64_t rest = whole << wholeBits;
     const auto mark = static_cast<unsigned>(rest >> 60);
     if (mark - 13 < 2) [[likely]] {
-        const uint64_t fraction = rest << 4;
-        const auto fractionBits = static_cast<unsigned>(std::countl_zero(marks << wholeBits << 4 | 1));
+        // Shifted by a code first, off the path from one count to the
+        // next.
+        const uint64_t fraction = whole << 4 << wholeBits;
+        const auto fractionBits = static_cast<unsigned>(std::countl_zero(marks << 4 << wholeBits | 1));
         // The codes below those held read as digits (the zeros shifted
         // in), so a number that is not ended by a mark among them runs to
         // the end of the word and counts 63 bits: too long.
