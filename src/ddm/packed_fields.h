@@ -336,10 +336,11 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
     const size_t first = at / 2;
     if (first > _lastWord) return false;
     const auto odd = static_cast<unsigned>(at & 1);
-    const uint64_t codes = nibbles::loadBigEndian(_bytes + first) << (4 * odd);
-    const auto look = static_cast<unsigned>(codes >> 60);
+    const uint64_t word = nibbles::loadBigEndian(_bytes + first);
+    const auto look = static_cast<unsigned>(word << (4 * odd) >> 60);
     bool minus = look == 13;
     const unsigned signBits = 4 * (static_cast<unsigned>(minus) | static_cast<unsigned>(_separator));
+    const unsigned skipBits = 4 * odd + signBits;  // up to the whole number
     _separator = true;
     if (look == 15) [[unlikely]] {
         // A real left out at the end of the record.
@@ -348,11 +349,12 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
         _valid = 0;
         return true;
     }
-    const uint64_t whole = codes << signBits;
+    const uint64_t whole = word << skipBits;
+    // The marks are found in the word as loaded, at the same time as it
+    // is shifted: they are the top bits of nibbles and move with them.
     // The low bit set keeps the count defined when no code is a mark (a
-    // run of 16 is too long anyway) and changes no other: the marks are
-    // the top bits of nibbles.
-    const uint64_t marks = nibbles::nonDigits(whole);
+    // run of 16 is too long anyway) and changes no other.
+    const uint64_t marks = nibbles::nonDigits(word) << skipBits;
     const auto wholeBits = static_cast<unsigned>(std::countl_zero(marks | 1));
     const uint64_t rest = whole << wholeBits;
     const auto mark = static_cast<unsigned>(rest >> 60);
