@@ -50,7 +50,8 @@ namespace ddm {
 // after it, of which it counts how many it still holds.  A field loads
 // the word again from the lookahead on (sixteen codes, fifteen when the
 // lookahead is in the low half of a byte) only when it may need more
-// codes than are held.  Every word loaded must lie wholly within the
+// codes than are held; a real of the new packing, which is longer than
+// what is left of a word, always loads it and leaves none held.  Every word loaded must lie wholly within the
 // bytes given, so a field that runs near their end gives up, as does a
 // field longer than the writer makes.  Reals are decoded for one packing
 // or the other, chosen once per record (newReals).
@@ -166,8 +167,9 @@ private:
         n = nibbles::leadingDigits(_codes);
         return n < _valid;
     }
-    [[gnu::always_inline]] bool shortReal(bool &minus, double &result);
+    [[gnu::always_inline]] bool wordReal(double &value);
     [[gnu::always_inline]] bool newReal(bool &minus, double &result);
+    static constexpr double signs[2] = {1, -1};
 
     const unsigned char *_bytes;
     size_t _lastWord;   // the last byte a word may start at
@@ -270,31 +272,25 @@ inline bool BufferDecoder<newReals>::text(char *buffer, size_t capacity)
 template <bool newReals>
 inline bool BufferDecoder<newReals>::real(double &value)
 {
-    // A real of the new packing is mostly read from one word, loaded
-    // afresh unless nearly all of it is still held.
-    if (!need(newReals ? nibbles::wordCodes - 1 : 1)) return false;
-    double result = 0;
-    if (_codes >> 60 != 15) {
-        bool minus = sign();
-        if constexpr (newReals) {
-            if (!shortReal(minus, result) && !newReal(minus, result)) [[unlikely]]
-                return false;
-        } else {
+    if constexpr (newReals) {
+        return wordReal(value);
+    } else {
+        if (!need(1)) return false;
+        double result = 0;
+        if (_codes >> 60 != 15) {
+            const bool minus = sign();
             // Thousandths in one number; a long one is left to the
             // general reader, with its digit counts.
             unsigned n;
             if (!shortRun(n)) return false;
             result = static_cast<double>(nibbles::leadingValue(_codes, n)) / 1000;
             skip(n);
+            result *= signs[minus];
         }
-        // Negated by multiplying by -1, which is exact, rather than by
-        // a branch that half the reals would take.
-        static constexpr double signs[2] = {1, -1};
-        result *= signs[minus];
+        value = result;
+        _separator = true;
+        return true;
     }
-    value = result;
-    _separator = true;
-    return true;
 }
 
 // A real of the new packing, the lookahead after its sign or separator:
@@ -324,41 +320,79 @@ inline bool BufferDecoder<newReals>::newReal(bool &minus, double &result)
     return true;
 }
 
-// A real of the new packing whose numbers have at most eight digits
-// each and end within the codes held: both found with one look for the
-// codes that are not digits and valued together.  False, with the
-// position untouched, for any other; the lookahead is after the sign or
-// separator.  result is the magnitude, minus set by a minus fraction.
+// A real of the new packing, read from a word loaded afresh at the
+// lookahead: a real takes about nine codes, so the codes still held
+// from the field before are nearly never enough, and loading costs
+// less than testing for them.  The whole number, its mark and the
+// fraction are found from one look for the codes that are not digits,
+// and both numbers are valued together.  Counts are kept in bits (4 per
+// code).  A real with no fraction, numbers of more than eight digits, or
+// a real that runs past the word go to newReal from the codes after the
+// sign.  No codes are held afterwards: the next field loads its own.
 template <bool newReals>
-inline bool BufferDecoder<newReals>::shortReal(bool &minus, double &result)
+inline bool BufferDecoder<newReals>::wordReal(double &value)
 {
-    const uint64_t codes = _codes;
-    const unsigned valid = _valid;
-    // The low bit set before each count keeps it defined when no code
-    // is a mark (a run of 15 is too long anyway) and changes no other:
-    // the marks are the top bits of nibbles.
-    const uint64_t marks = nibbles::nonDigits(codes);
-    const auto n = static_cast<unsigned>(std::countl_zero(marks | 1)) / 4;  // whole digits
-    if (n > 8 || n + 1 >= valid) return false;
-    const auto look = static_cast<unsigned>(codes >> (60 - 4 * n) & 15);
-    const uint64_t wholeDigits = codes & ~(~uint64_t{0} >> (4 * n));
-    if (look != 13 && look != 14) [[unlikely]] {
-        result = static_cast<double>(nibbles::leadingValue(wholeDigits, n));
-        skip(n);
+    const size_t at = position();
+    const size_t first = at / 2;
+    if (first > _lastWord) return false;
+    const auto odd = static_cast<unsigned>(at & 1);
+    const uint64_t word = nibbles::loadBigEndian(_bytes + first);
+    const auto look = static_cast<unsigned>(word << (4 * odd) >> 60);
+    bool minus = look == 13;
+    const unsigned signBits = 4 * (static_cast<unsigned>(minus) | static_cast<unsigned>(_separator));
+    const unsigned skipBits = 4 * odd + signBits;  // up to the whole number
+    _separator = true;
+    if (look == 15) [[unlikely]] {
+        // A real left out at the end of the record.
+        value = 0;
+        _end = at;
+        _valid = 0;
         return true;
     }
-    // The fraction after its sign or separator; the codes below those
-    // held read as digits, so a run reaching them is too long.
-    const auto m = static_cast<unsigned>(std::countl_zero(marks << (4 * (n + 1)) | 1)) / 4;
-    if ((m > 8) | (n + 1 + m >= valid)) return false;
-    const uint64_t fractionDigits = codes << (4 * (n + 1)) & ~(~uint64_t{0} >> (4 * m));
-    const uint64_t values = nibbles::halvesValues(wholeDigits | fractionDigits >> 32);
-    // Zero digits at the end of the fraction's run (all of it when its
-    // value is 0): the zeros below the run, and these, end the word.
-    const unsigned zeros = static_cast<unsigned>(std::countr_zero(fractionDigits)) / 4 - (nibbles::wordCodes - m);
-    minus |= look == 13;
-    result = static_cast<double>(values >> 32) + quickFractionValue(values & 0xFFFFFFFFu, zeros);
-    skip(n + 1 + m);
+    const uint64_t whole = word << skipBits;
+    // The marks are found in the word as loaded, at the same time as it
+    // is shifted: they are the top bits of nibbles and move with them.
+    // The low bit set keeps the count defined when no code is a mark (a
+    // run of 16 is too long anyway) and changes no other.
+    const uint64_t marks = nibbles::nonDigits(word) << skipBits;
+    const auto wholeBits = static_cast<unsigned>(std::countl_zero(marks | 1));
+    const uint64_t rest = whole << wholeBits;
+    const auto mark = static_cast<unsigned>(rest >> 60);
+    if (mark - 13 < 2) [[likely]] {
+        // Shifted by a code first, off the path from one count to the
+        // next.
+        const uint64_t fraction = whole << 4 << wholeBits;
+        const auto fractionBits = static_cast<unsigned>(std::countl_zero(marks << 4 << wholeBits | 1));
+        // The codes below those held read as digits (the zeros shifted
+        // in), so a number that is not ended by a mark among them runs to
+        // the end of the word and counts 63 bits: too long.
+        if ((wholeBits <= 32) & (fractionBits <= 32)) [[likely]] {
+            const unsigned usedBits = signBits + wholeBits + 4 + fractionBits;
+            const uint64_t wholeDigits = whole & ~(~uint64_t{0} >> wholeBits);
+            const uint64_t fractionDigits = (fraction & ~(~uint64_t{0} >> fractionBits)) >> 32;
+            const uint64_t values = nibbles::halvesValues(wholeDigits | fractionDigits);
+            // Zero digits at the end of the fraction's run (all of it
+            // when its value is 0): the zeros below the run, and these,
+            // end the low half, which the bit above it ends.
+            const unsigned zeros =
+                (static_cast<unsigned>(std::countr_zero(fractionDigits | uint64_t{1} << 32)) + fractionBits) / 4 -
+                nibbles::wordCodes / 2;
+            minus |= mark == 13;
+            // Negated by multiplying by -1, which is exact, rather than
+            // by a branch that half the reals would take.
+            value = (static_cast<double>(values >> 32) + quickFractionValue(values & 0xFFFFFFFFu, zeros)) *
+                    signs[minus];
+            _end = at + usedBits / 4;
+            _valid = 0;
+            return true;
+        }
+    }
+    _codes = whole;
+    _valid = nibbles::wordCodes - odd - signBits / 4;
+    _end = at + nibbles::wordCodes - odd;
+    double result;
+    if (!newReal(minus, result)) return false;
+    value = result * signs[minus];
     return true;
 }
 

@@ -109,27 +109,28 @@ constexpr double tenthsMore(double y, unsigned zeros)
     return y;
 }
 
-// tenthsBelowOne of every number of up to three decimal digits (with a
-// little more, to a power of two), worked out once by the same steps:
-// the fraction of a real given to the nanometre in microns is one of
-// them.
+// fractionValue of every number of up to three decimal digits (with a
+// little more, to a power of two), followed by no zero and by one zero,
+// worked out once by the same steps: the fraction of a real given to
+// the nanometre in microns is one of them.
+inline constexpr uint64_t shortFractionDigits = 1024;
 inline constexpr auto shortFractions = [] {
-    std::array<double, 1024> values{};
-    for (uint64_t digits = 0; digits < values.size(); ++digits) values[digits] = tenthsBelowOne(digits);
+    std::array<double, 2 * shortFractionDigits> values{};
+    for (uint64_t digits = 0; digits < shortFractionDigits; ++digits) {
+        values[digits] = tenthsBelowOne(digits);
+        values[shortFractionDigits + digits] = tenthsMore(values[digits], 1);
+    }
     return values;
 }();
 
-// fractionValue, taking the first step from the table where it can.  A
-// zero after the digits is common (a fraction of 0, or of less than a
-// tenth) and comes in no order, so the second step takes its tenth, or
-// none, by multiplying by 0.1 or by 1 rather than by a branch; y * 1 is
-// y to the bit.
+// fractionValue, from the table where it can.  A zero after the digits
+// is common (a fraction of 0, or of less than a tenth) and comes in no
+// order, so it picks the half of the table rather than a branch.
 [[gnu::always_inline]] inline double quickFractionValue(uint64_t digits, unsigned zeros)
 {
-    if (digits >= shortFractions.size() || zeros > 1) [[unlikely]]
+    if ((digits / shortFractionDigits | zeros >> 1) != 0) [[unlikely]]
         return fractionValue(digits, zeros);
-    static constexpr double noneOrATenth[2] = {1, 0.1};
-    return shortFractions[digits] * noneOrATenth[zeros];
+    return shortFractions[zeros * shortFractionDigits + digits];
 }
 
 // Each number below 13 * 13 as the codes of its two base-13 digits,

@@ -108,7 +108,7 @@ int putTwoPart11(FILE *file)
     return written(writeRecord(file, Name{fieldText(g.name3)}, g.i3, g.i4), 11);
 }
 
-int getTwoPart14(FILE *file)
+[[gnu::noinline]] int getTwoPart14(FILE *file)
 {
     DmGeoRecord14 &g = geoRecord14;
     if (const int count = ddm::readTwoParts(file, std::tie(g.kind, g.i1), [&] { return g.kind == 3; },

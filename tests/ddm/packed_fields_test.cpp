@@ -413,6 +413,42 @@ std::string packedCodes(const std::string &codes)
     return bytes;
 }
 
+struct RealCodes {
+    const char *codes;  // sign or separator, whole number, mark, fraction
+    const char *what;
+};
+const RealCodes edgeReals[] = {
+    {"e5e3", "short whole and fraction"},
+    {"d5e3", "a minus real"},
+    {"e5d3", "a minus fraction"},
+    {"e0e0", "zero written out"},
+    {"ee", "no digits either side"},
+    {"e5", "a whole number, then the end mark"},
+    {"d12", "a minus whole number, then the end mark"},
+    {"e5e", "a separator with no fraction, then the end mark"},
+    {"e5ee", "a separator with no fraction, then another"},
+    {"ecce9", "the largest digits"},
+    {"e5e50", "a zero after the fraction's digits"},
+    {"e5e500", "two zeros after the fraction's digits"},
+    {"e5e000", "a fraction of zeros only"},
+    {"e12345678e12345678", "eight digits either side"},
+    {"e123456789e1", "nine whole digits"},
+    {"e1e123456789", "nine fraction digits"},
+    {"e12345678e", "eight whole digits, then a separator only"},
+    {"ec9c0e8bc", "a fraction beyond the table of short fractions"},
+    {"e5dd3", "two minus signs"},
+    {"e5f3", "the end mark in place of the mark"},
+    {"e1234567e123456", "the next mark the last code of a word"},
+    {"e1234567e1234567", "the next mark just past a word"},
+    {"e12345678e1234", "eight whole digits and a short fraction"},
+    {"e1e12345678", "a short whole number and eight fraction digits"},
+    {"d0d5", "a minus zero whole number and a minus fraction"},
+    {"e0e00000000", "a fraction of eight zeros"},
+    {"e5e10000000", "seven zeros after the fraction's digits"},
+    {"e", "a separator alone"},
+    {"d", "a minus sign alone"},
+};
+
 }  // namespace
 
 // Reals of the new packing at the edges of the reader's one-word
@@ -425,37 +461,11 @@ std::string packedCodes(const std::string &codes)
 // and a real missing at the end of the record.
 TEST(WholeRecords, RealsAtTheEdgesOfTheOneWordReaderAgreeWithTheGeneralReader)
 {
-    struct Case {
-        const char *codes;  // sign or separator, whole number, mark, fraction
-        const char *what;
-    };
-    const Case cases[] = {
-        {"e5e3", "short whole and fraction"},
-        {"d5e3", "a minus real"},
-        {"e5d3", "a minus fraction"},
-        {"e0e0", "zero written out"},
-        {"ee", "no digits either side"},
-        {"e5", "a whole number, then the end mark"},
-        {"d12", "a minus whole number, then the end mark"},
-        {"e5e", "a separator with no fraction, then the end mark"},
-        {"e5ee", "a separator with no fraction, then another"},
-        {"ecce9", "the largest digits"},
-        {"e5e50", "a zero after the fraction's digits"},
-        {"e5e500", "two zeros after the fraction's digits"},
-        {"e5e000", "a fraction of zeros only"},
-        {"e12345678e12345678", "eight digits either side"},
-        {"e123456789e1", "nine whole digits"},
-        {"e1e123456789", "nine fraction digits"},
-        {"e12345678e", "eight whole digits, then a separator only"},
-        {"ec9c0e8bc", "a fraction beyond the table of short fractions"},
-        {"e5dd3", "two minus signs"},
-        {"e5f3", "the end mark in place of the mark"},
-    };
     using IntegerAndReals = Shape<Kind::D, Kind::F, Kind::F>;
     for (int release : {3, 302}) {
         SCOPED_TRACE("release " + std::to_string(release));
         ReleaseScope scope(release);
-        for (const Case &c : cases) {
+        for (const RealCodes &c : edgeReals) {
             SCOPED_TRACE(c.what);
             std::string records;
             for (size_t length = 0; length <= 16; ++length) {
@@ -470,12 +480,36 @@ TEST(WholeRecords, RealsAtTheEdgesOfTheOneWordReaderAgreeWithTheGeneralReader)
     }
 }
 
+// The same reals as the first fields of a record, where no separator
+// comes before the first (given with or without one), and followed by an
+// integer, which is read from codes no longer held after a real.  The
+// first real's length moves the second to either half of a byte.
+TEST(WholeRecords, RealsFirstInARecordAgreeWithTheGeneralReader)
+{
+    using RealsAndInteger = Shape<Kind::F, Kind::F, Kind::D>;
+    for (int release : {3, 302}) {
+        SCOPED_TRACE("release " + std::to_string(release));
+        ReleaseScope scope(release);
+        for (const RealCodes &c : edgeReals) {
+            SCOPED_TRACE(c.what);
+            const std::string codes = c.codes;
+            const std::string unseparated = codes[0] == 'e' ? codes.substr(1) : codes;
+            std::string records = packedCodes(unseparated + codes + "e12f") + packedCodes(codes + codes + "e12f") +
+                                  packedCodes(unseparated + "f") + packedCodes(codes + "e5d3e12f");
+            for (size_t length = 1; length <= 4; ++length)
+                records += packedCodes(std::string(length, '9') + "e3" + codes + "e12f");
+            for (size_t bufferSize : {size_t{BUFSIZ}, size_t{16}, size_t{23}})
+                expectSameReads<RealsAndInteger>(records, bufferSize);
+        }
+    }
+}
+
 // The table of short fractions holds what the steps of fractionValue
 // give, to the bit, and the reader's shortcut agrees with fractionValue
 // on and off the table.
 TEST(WholeRecords, ShortFractionsAreTheValuesOfTheGeneralSteps)
 {
-    for (uint64_t digits = 0; digits < ddm::shortFractions.size() + 100; ++digits) {
+    for (uint64_t digits = 0; digits < ddm::shortFractionDigits + 100; ++digits) {
         for (unsigned zeros : {0u, 1u, 2u, 3u, 5u, 14u}) {
             // The steps written out, at run time.
             volatile double y = static_cast<double>(digits);
