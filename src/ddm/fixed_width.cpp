@@ -41,25 +41,29 @@ constexpr size_t recordBytes(size_t fields) { return fields * fieldBytes + 1; }
 // ---------------------------------------------------------------------
 // Writing
 
-// A value's place in the range, counted from its lowest value: at most
-// 2 * largestInteger for a value within it, more for any other.  The
-// largest of a record's is checked once for all.
-[[gnu::always_inline]] inline uint64_t rangeOffset(int64_t value)
+// The magnitudes of a record's values are joined by bitwise or, and
+// checked once for all: a value is within the range exactly when its
+// magnitude, taken in 64 bits, has no bit from 31 up.  (The magnitude of
+// INT64_MIN is 2^63 there.)
+[[gnu::always_inline]] inline bool magnitudesInRange(uint64_t magnitudes)
 {
-    return static_cast<uint64_t>(value) + largestInteger;
+    static_assert(largestInteger == (int64_t{1} << 31) - 1);
+    return magnitudes >> 31 == 0;
 }
 
-constexpr uint64_t largestOffset = 2 * uint64_t{largestInteger};
-
 // The second half of the field holding value, as a big-endian number.
-// Any value gives a word, of no use when the value is out of range;
-// highest is raised to the value's rangeOffset.  Nothing here branches.
-[[gnu::always_inline]] inline uint64_t fieldBack(int64_t value, uint64_t &highest)
+// Any value gives a word, of no use when the value is out of range; the
+// value's magnitude is joined to magnitudes.  Nothing here branches.
+[[gnu::always_inline]] inline uint64_t fieldBack(int64_t value, uint64_t &magnitudes)
 {
     const auto bits = static_cast<uint64_t>(value);
-    highest = std::max(highest, rangeOffset(value));
     const uint64_t sign = static_cast<uint64_t>(value >> 63);  // all ones for a negative value
-    const uint64_t digits = nineDigitsByDivision(static_cast<uint32_t>((bits ^ sign) - sign));
+    const uint64_t magnitude = (bits ^ sign) - sign;
+    magnitudes |= magnitude;
+    // Joined here, not all at the end, where the compiler would keep
+    // every magnitude alive (spilled) until then.
+    asm("" : "+r"(magnitudes));
+    const uint64_t digits = nineDigitsByDivision(static_cast<uint32_t>(magnitude));
     // Above the nine places of digits: padding, its last code the minus
     // sign (13) or the separator (14).
     const uint64_t marked = digits | ((padding << 36) + (sign << 36));
@@ -71,35 +75,35 @@ constexpr uint64_t largestOffset = 2 * uint64_t{largestInteger};
     return static_cast<uint64_t>((static_cast<unsigned __int128>(padding) << 64 | marked) >> zeroBits);
 }
 
-[[gnu::always_inline]] inline void encodeField(int64_t value, unsigned char *field, uint64_t &highest)
+[[gnu::always_inline]] inline void encodeField(int64_t value, unsigned char *field, uint64_t &magnitudes)
 {
     std::memcpy(field, &padding, halfBytes);
-    storeBigEndian(fieldBack(value, highest), field + halfBytes);
+    storeBigEndian(fieldBack(value, magnitudes), field + halfBytes);
 }
 
 // Encodes a record of W fields, recordBytes(values.size()) bytes; false
 // when a value is out of range, and the bytes are then to be dropped.
 bool encodeRecord(std::span<const int64_t> values, unsigned char *bytes)
 {
-    uint64_t highest = 0;
+    uint64_t magnitudes = 0;
     for (int64_t value : values) {
-        encodeField(value, bytes, highest);
+        encodeField(value, bytes, magnitudes);
         bytes += fieldBytes;
     }
     *bytes = endByte;
-    return highest <= largestOffset;
+    return magnitudesInRange(magnitudes);
 }
 
 // The same for a number of fields known here, unrolled.
 template <size_t fields>
 [[gnu::always_inline]] inline bool encodeRecord(const std::array<int64_t, fields> &values, unsigned char *bytes)
 {
-    uint64_t highest = 0;
+    uint64_t magnitudes = 0;
     [&]<size_t... k>(std::index_sequence<k...>) {
-        (encodeField(values[k], bytes + k * fieldBytes, highest), ...);
+        (encodeField(values[k], bytes + k * fieldBytes, magnitudes), ...);
     }(std::make_index_sequence<fields>());
     bytes[fields * fieldBytes] = endByte;
-    return highest <= largestOffset;
+    return magnitudesInRange(magnitudes);
 }
 
 // The general writer takes over a record it has to report on.

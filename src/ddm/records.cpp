@@ -337,6 +337,8 @@ int dmGetDesignData(DmStreamKey *stream, int format)
 int dmPutDesignData(DmStreamKey *stream, int format)
 {
     ddm::applyRelease(stream->cellKey != nullptr ? stream->cellKey->project : nullptr);
+    // Cell information, the commonest record, without the dispatch by view.
+    if (format == 0) return ddm::records::putCellInfo(stream->file);
     View view;
     if (!viewOf(format, view, "dmPutDesignData")) return -1;
     switch (view) {

@@ -344,6 +344,10 @@ inline bool writePairs(FILE *file, int64_t count, const int64_t *first, const in
     return count == 0 || writePairList(file, count, first, second);
 }
 
+// Layout format 0, cell information, the commonest record: written
+// straight from dmPutDesignData as well.
+int putCellInfo(FILE *file);
+
 // Layout format 2, which floorplan format 200 shares: the number of
 // fields read or 0 at the end of the stream; whether the write succeeded.
 int readPlacement(FILE *file, DmGeoRecord2 &g);

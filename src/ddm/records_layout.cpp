@@ -196,12 +196,6 @@ int getPacked(FILE *file, int format)
     }
 }
 
-int putCellInfo(FILE *file)
-{
-    const DmGeoRecord0 &g = geoRecord0;
-    return written(writeFixedWidth(file, g.i1, g.i2, g.i3, g.i4), 0);
-}
-
 // Out of line: some formats need a stack frame, which cell information,
 // the commonest record, does without.
 [[gnu::noinline]] int putPacked(FILE *file, int format)
@@ -258,6 +252,12 @@ int putCellInfo(FILE *file)
 }  // namespace
 
 namespace ddm::records {
+
+int putCellInfo(FILE *file)
+{
+    const DmGeoRecord0 &g = geoRecord0;
+    return written(writeFixedWidth(file, g.i1, g.i2, g.i3, g.i4), 0);
+}
 
 int readPlacement(FILE *file, DmGeoRecord2 &g)
 {

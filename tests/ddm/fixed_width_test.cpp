@@ -205,6 +205,31 @@ TEST(FixedWidth, EveryEdgeValueAtEveryPlaceIsWrittenAsTheGeneralWriterWritesIt)
     }
 }
 
+// The range of a record is checked once, on its values' magnitudes
+// joined together: rows whose every value is at an end of the range, or
+// one past it, beside values that use all the bits of the range.
+TEST(FixedWidth, RowsOfValuesAtTheEndsOfTheRangeAreWrittenAsTheGeneralWriterWritesThem)
+{
+    constexpr int64_t half = int64_t{1} << 30;
+    const Row rows[] = {
+        {largest, largest, largest, largest},
+        {-largest, -largest, -largest, -largest},
+        {largest, -largest, largest, -largest},
+        {half, half - 1, -half, 1 - half},
+        {largest + 1, largest, largest, largest},
+        {-largest, -largest, -largest, -largest - 1},
+        {half, largest + 1, half - 1, 0},
+        {largest, std::numeric_limits<int64_t>::min(), largest, -largest},
+        {0, 0, largest + largest + 2, 0},  // 2^32: no bit below 31
+        {0, 0, 0, 0},
+    };
+    ReleaseScope release(302);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row));
+        expectSameWrite(row);
+    }
+}
+
 TEST(FixedWidth, FieldsHaveTheirFixedBytes)
 {
     const struct {

@@ -1,6 +1,7 @@
 // dmGetDesignData and dmPutDesignData: streams of a project's cells,
 // read and written under the project's release settings.
 #include <string>
+#include <vector>
 
 #include "record_files.h"
 #include "test_support.h"
@@ -86,4 +87,50 @@ TEST(DesignDataStreams, FormatErrorsNameTheFormat)
         EXPECT_EQ(reports(), (std::vector<std::string>{c.get, c.put}));
     }
     EXPECT_EQ(file.bytes(), "");
+}
+
+// Cell information takes a shorter way from dmPutDesignData to its
+// writer than other formats; what it writes and reports is the layout
+// routine's all the same, and the stream's release still takes effect.
+TEST(DesignDataStreams, CellInformationIsWrittenAsByTheLayoutRoutine)
+{
+    ReleaseScope restore(302);
+    constexpr int64_t largest = 2147483647;
+    const struct {
+        DmGeoRecord0 record;
+        int result;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {{0, 0, 0, 0}, 0, {}},
+        {{largest, -largest, largest, -largest}, 0, {}},
+        {{-1, 13, -2197, 28561}, 0, {}},
+        {{largest + 1, 0, 0, 0}, -1, {"_dmPack: Integer Overflow", "geo_fmt = 0"}},
+        {{0, 0, 0, -largest - 1}, -1, {"_dmPack: Integer Overflow", "geo_fmt = 0"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.record.i1);
+        SCOPED_TRACE(c.record.i4);
+        TempFile expected;
+        geoRecord0 = c.record;
+        clearReports();
+        ASSERT_EQ(dmPutGeoRecord(expected, 0), c.result);
+        ASSERT_EQ(reports(), c.reports);
+
+        for (int release : {3, 302}) {
+            SCOPED_TRACE(release);
+            ReleaseScope before(release == 3 ? 302 : 3);
+            TempFile file;
+            StreamOver stream(file, release);
+            clearReports();
+            EXPECT_EQ(dmPutDesignData(stream.key(), 0), c.result);
+            EXPECT_EQ(reports(), c.reports);
+            if (c.result < 0) {
+                EXPECT_EQ(dmErrorNumber, 14);
+            }
+            EXPECT_EQ(hex(file.bytes()), hex(expected.bytes()));
+            // The stream's release is in force after the record.
+            EXPECT_EQ(ddm::release, release);
+            EXPECT_EQ(ddm::newRealPacking, release > 100);
+        }
+    }
 }
