@@ -449,6 +449,22 @@ const RealCodes edgeReals[] = {
     {"d", "a minus sign alone"},
 };
 
+// Reads the records made of each edge real both ways, under both
+// packings and with buffers that end at many places in them.
+template <typename S, typename MakeRecords>
+void expectEdgeRealsReadAlike(MakeRecords makeRecords)
+{
+    for (int release : {3, 302}) {
+        SCOPED_TRACE("release " + std::to_string(release));
+        ReleaseScope scope(release);
+        for (const RealCodes &c : edgeReals) {
+            SCOPED_TRACE(c.what);
+            const std::string records = makeRecords(std::string(c.codes));
+            for (size_t bufferSize : {size_t{BUFSIZ}, size_t{16}, size_t{23}}) expectSameReads<S>(records, bufferSize);
+        }
+    }
+}
+
 }  // namespace
 
 // Reals of the new packing at the edges of the reader's one-word
@@ -461,23 +477,16 @@ const RealCodes edgeReals[] = {
 // and a real missing at the end of the record.
 TEST(WholeRecords, RealsAtTheEdgesOfTheOneWordReaderAgreeWithTheGeneralReader)
 {
-    using IntegerAndReals = Shape<Kind::D, Kind::F, Kind::F>;
-    for (int release : {3, 302}) {
-        SCOPED_TRACE("release " + std::to_string(release));
-        ReleaseScope scope(release);
-        for (const RealCodes &c : edgeReals) {
-            SCOPED_TRACE(c.what);
-            std::string records;
-            for (size_t length = 0; length <= 16; ++length) {
-                const std::string integer(length, '7');
-                records += packedCodes(integer + c.codes + c.codes + "f");  // two reals
-                records += packedCodes(integer + c.codes + "f");            // the last missing
-                records += packedCodes(integer + "ee" + c.codes + "f");     // the first no digits
-            }
-            for (size_t bufferSize : {size_t{BUFSIZ}, size_t{16}, size_t{23}})
-                expectSameReads<IntegerAndReals>(records, bufferSize);
+    expectEdgeRealsReadAlike<Shape<Kind::D, Kind::F, Kind::F>>([](const std::string &codes) {
+        std::string records;
+        for (size_t length = 0; length <= 16; ++length) {
+            const std::string integer(length, '7');
+            records += packedCodes(integer + codes + codes + "f");  // two reals
+            records += packedCodes(integer + codes + "f");          // the last missing
+            records += packedCodes(integer + "ee" + codes + "f");   // the first no digits
         }
-    }
+        return records;
+    });
 }
 
 // The same reals as the first fields of a record, where no separator
@@ -486,22 +495,14 @@ TEST(WholeRecords, RealsAtTheEdgesOfTheOneWordReaderAgreeWithTheGeneralReader)
 // first real's length moves the second to either half of a byte.
 TEST(WholeRecords, RealsFirstInARecordAgreeWithTheGeneralReader)
 {
-    using RealsAndInteger = Shape<Kind::F, Kind::F, Kind::D>;
-    for (int release : {3, 302}) {
-        SCOPED_TRACE("release " + std::to_string(release));
-        ReleaseScope scope(release);
-        for (const RealCodes &c : edgeReals) {
-            SCOPED_TRACE(c.what);
-            const std::string codes = c.codes;
-            const std::string unseparated = codes[0] == 'e' ? codes.substr(1) : codes;
-            std::string records = packedCodes(unseparated + codes + "e12f") + packedCodes(codes + codes + "e12f") +
-                                  packedCodes(unseparated + "f") + packedCodes(codes + "e5d3e12f");
-            for (size_t length = 1; length <= 4; ++length)
-                records += packedCodes(std::string(length, '9') + "e3" + codes + "e12f");
-            for (size_t bufferSize : {size_t{BUFSIZ}, size_t{16}, size_t{23}})
-                expectSameReads<RealsAndInteger>(records, bufferSize);
-        }
-    }
+    expectEdgeRealsReadAlike<Shape<Kind::F, Kind::F, Kind::D>>([](const std::string &codes) {
+        const std::string unseparated = codes[0] == 'e' ? codes.substr(1) : codes;
+        std::string records = packedCodes(unseparated + codes + "e12f") + packedCodes(codes + codes + "e12f") +
+                              packedCodes(unseparated + "f") + packedCodes(codes + "e5d3e12f");
+        for (size_t length = 1; length <= 4; ++length)
+            records += packedCodes(std::string(length, '9') + "e3" + codes + "e12f");
+        return records;
+    });
 }
 
 // The table of short fractions holds what the steps of fractionValue
