@@ -126,7 +126,7 @@ inline constexpr auto digitTriples = [] {
 // shortcut of nineDigits would often be guessed wrong.  (For any 32-bit
 // number every index stays inside the table: the top triple is below
 // 13^3 too.)
-[[gnu::always_inline]] inline uint64_t nineDigitsByDivision(uint32_t magnitude)
+[[gnu::always_inline]] constexpr uint64_t nineDigitsByDivision(uint32_t magnitude)
 {
     constexpr uint32_t triple = 13 * 13 * 13;
     const uint32_t upper = magnitude / triple;      // digits 3 to 8
@@ -137,7 +137,7 @@ inline constexpr auto digitTriples = [] {
 }
 
 // The same, small numbers (the commonest) without a division.
-[[gnu::always_inline]] inline uint64_t nineDigits(uint32_t magnitude)
+[[gnu::always_inline]] constexpr uint64_t nineDigits(uint32_t magnitude)
 {
     if (magnitude < 13 * 13 * 13) return uint64_t{digitTriples[magnitude]} << 24;
     return nineDigitsByDivision(magnitude);
@@ -146,7 +146,7 @@ inline constexpr auto digitTriples = [] {
 // The nine digits of nineDigits as they are written, least significant
 // first, in the low nibbles of the result (the last one in nibble 0);
 // count is set to their number (at least one).
-[[gnu::always_inline]] inline uint64_t writtenOfNine(uint64_t digits, unsigned &count)
+[[gnu::always_inline]] constexpr uint64_t writtenOfNine(uint64_t digits, unsigned &count)
 {
     // Leading zero digits (in the low nibbles) are not written; the bit
     // above nibble 8 keeps one digit of a zero.
@@ -157,7 +157,7 @@ inline constexpr auto digitTriples = [] {
 
 // The digits of a number below 13^9 as they are written (see
 // writtenOfNine).
-[[gnu::always_inline]] inline uint64_t writtenDigits(uint32_t magnitude, unsigned &count)
+[[gnu::always_inline]] constexpr uint64_t writtenDigits(uint32_t magnitude, unsigned &count)
 {
     return writtenOfNine(nineDigits(magnitude), count);
 }

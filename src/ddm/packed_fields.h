@@ -51,9 +51,10 @@ namespace ddm {
 // the word again from the lookahead on (sixteen codes, fifteen when the
 // lookahead is in the low half of a byte) only when it may need more
 // codes than are held; a real of the new packing, which is longer than
-// what is left of a word, always loads it and leaves none held.  Every word loaded must lie wholly within the
-// bytes given, so a field that runs near their end gives up, as does a
-// field longer than the writer makes.  Reals are decoded for one packing
+// what is left of a word, always loads it and leaves none held.  Every
+// word loaded must lie wholly within the bytes given, so a field that
+// runs near their end gives up, as does a field longer than the writer
+// makes.  Reals are decoded for one packing
 // or the other, chosen once per record (newReals).
 template <bool newReals>
 class BufferDecoder {
@@ -880,19 +881,14 @@ struct FractionCodes {
     uint32_t count;
 };
 
-// The codes of a fraction: its digits, least significant first, then
-// its leading zeros, as digits 0; a fraction of 0 is the digit 0 alone.
-constexpr FractionCodes fractionCodes(uint64_t digits, unsigned zeros)
+// The codes of a short fraction: its digits as numbers are written,
+// then its leading zeros, as digits 0; a fraction of 0 is the digit 0
+// alone.
+constexpr FractionCodes fractionCodes(uint32_t digits, unsigned zeros)
 {
-    FractionCodes f{0, 0};
-    do {
-        f.codes = f.codes << 4 | static_cast<uint32_t>(digits % 13);
-        ++f.count;
-        digits /= 13;
-    } while (digits > 0);
-    f.codes <<= 4 * zeros;
-    f.count += zeros;
-    return f;
+    unsigned count = 0;
+    const uint64_t codes = nibbles::writtenDigits(digits, count);
+    return {static_cast<uint32_t>(codes << (4 * zeros)), count + zeros};
 }
 
 inline constexpr auto thousandthsCodes = [] {

@@ -196,12 +196,12 @@ int getPacked(FILE *file, int format)
     }
 }
 
-// Out of line: some formats need a stack frame, which cell information,
-// the commonest record, does without.
+// The packed formats but cell information (format 0), which
+// dmPutGeoRecord writes itself.  Out of line: some formats need a stack
+// frame, which cell information, the commonest record, does without.
 [[gnu::noinline]] int putPacked(FILE *file, int format)
 {
     switch (format) {
-    case 0: return putCellInfo(file);
     case 1: return putBox(file);
     case 2: return writePlacement(file, geoRecord2) ? 0 : writeFailure(View::layout, 2);
     case 3: return written(writeRecord(file, Name{fieldText(geoRecord3.name)}, geoRecord3.i1), 3);

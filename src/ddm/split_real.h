@@ -175,19 +175,18 @@ inline constexpr auto toleranceByExponent = [] {
 [[gnu::always_inline]] inline bool splitThousandths(double x, uint64_t &whole, size_t &k)
 {
     // The integer part as trunc gives it: the conversion truncates too,
-    // x being at least 0 and below 2^31.
-    // (Signed conversions: the unsigned ones cost tests for values of
-    // 2^63 and more.)
+    // x being at least 0 and below 2^31.  (Signed conversions: the
+    // unsigned ones cost tests for values of 2^63 and more.)
     const auto wholeValue = static_cast<int64_t>(x + x * 5e-16);
     whole = static_cast<uint64_t>(wholeValue);
     const double fraction = x - static_cast<double>(wholeValue);
     // A fraction within the tolerance of k thousandths is k thousandths
     // to its places; see splitting::thousandthsTolerance and
     // splitting::toleranceByExponent, which spares working out the
-    // places.  (For k = 0 the
-    // same bound puts the exact fraction below 0.4 in its last place: all
-    // its decimals are zeros.)  The sum is at least 0.5 less the least
-    // fraction, so the conversion truncates a positive number.
+    // places.  (For k = 0 the same bound puts the exact fraction below
+    // 0.4 in its last place: all its decimals are zeros.)  The sum is at
+    // least 0.5 less the least fraction, so the conversion truncates a
+    // positive number.
     const double scaled = fraction * 1000;
     const auto nearest = static_cast<int64_t>(scaled + 0.5);
     k = static_cast<size_t>(nearest);
