@@ -95,18 +95,25 @@ inline constexpr std::array<uint64_t, count> powers = [] {
     return (fours & 0x0000FFFF0000FFFFu) * 28561 + (fours >> 16 & 0x0000FFFF0000FFFFu);
 }
 
+// The value of up to eight base-13 digits at the top of a word, the
+// least significant first, zeros below them: in 32 bits, whose masks are
+// immediates.
+[[gnu::always_inline]] inline uint32_t topEightValue(uint64_t digits)
+{
+    const auto top = static_cast<uint32_t>(digits >> 32);
+    const uint32_t pairs = (top & 0x0F0F0F0Fu) * 13 + (top >> 4 & 0x0F0F0F0Fu);
+    const uint32_t fours = (pairs & 0x00FF00FFu) * 169 + (pairs >> 8 & 0x00FF00FFu);
+    return (fours & 0xFFFFu) * 28561u + (fours >> 16);
+}
+
 // The value of the top count codes of a word, base-13 digits with the
 // least significant first (count below 16).  Numbers of up to eight
 // digits, nearly all of them, take the top half only: a step and its
 // 64-bit masks fewer.
 [[gnu::always_inline]] inline uint64_t leadingValue(uint64_t codes, unsigned count)
 {
-    if (count <= 8) [[likely]] {
-        const auto top = static_cast<uint32_t>(topCodes(codes, count) >> 32);
-        const uint32_t pairs = (top & 0x0F0F0F0Fu) * 13 + (top >> 4 & 0x0F0F0F0Fu);
-        const uint32_t fours = (pairs & 0x00FF00FFu) * 169 + (pairs >> 8 & 0x00FF00FFu);
-        return (fours & 0xFFFFu) * 28561u + (fours >> 16);
-    }
+    if (count <= 8) [[likely]]
+        return topEightValue(topCodes(codes, count));
     return digitsValue(topCodes(codes, count));
 }
 

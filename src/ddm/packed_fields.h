@@ -325,11 +325,12 @@ inline bool BufferDecoder<newReals>::newReal(bool &minus, double &result)
 // lookahead: a real takes about nine codes, so the codes still held
 // from the field before are nearly never enough, and loading costs
 // less than testing for them.  The whole number, its mark and the
-// fraction are found from one look for the codes that are not digits,
-// and both numbers are valued together.  Counts are kept in bits (4 per
-// code).  A real with no fraction, numbers of more than eight digits, or
-// a real that runs past the word go to newReal from the codes after the
-// sign.  No codes are held afterwards: the next field loads its own.
+// fraction are found from one look for the codes that are not digits;
+// a fraction of up to three codes (all those of thousandths) is looked
+// up by its codes, a longer one valued together with the whole number.
+// Counts are kept in bits (4 per code).  A real with no fraction,
+// numbers of more than eight digits, or a real that runs past the word
+// go to newReal from the codes after the sign.  No codes are held afterwards: the next field loads its own.
 template <bool newReals>
 inline bool BufferDecoder<newReals>::wordReal(double &value)
 {
@@ -370,6 +371,17 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
         if ((wholeBits <= 32) & (fractionBits <= 32)) [[likely]] {
             const unsigned usedBits = signBits + wholeBits + 4 + fractionBits;
             const uint64_t wholeDigits = whole & ~(~uint64_t{0} >> wholeBits);
+            _end = at + usedBits / 4;
+            _valid = 0;
+            minus |= mark == 13;
+            if (fractionBits <= fractionCodeBits) [[likely]] {
+                // The fraction's codes, those after it made 15, pick its
+                // value from the table.
+                const double part = fractionsByCodes[(fraction >> (64 - fractionCodeBits)) |
+                                                     ((1u << fractionCodeBits) - 1) >> fractionBits];
+                value = (static_cast<double>(nibbles::topEightValue(wholeDigits)) + part) * signs[minus];
+                return true;
+            }
             const uint64_t fractionDigits = (fraction & ~(~uint64_t{0} >> fractionBits)) >> 32;
             const uint64_t values = nibbles::halvesValues(wholeDigits | fractionDigits);
             // Zero digits at the end of the fraction's run (all of it
@@ -378,13 +390,10 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
             const unsigned zeros =
                 (static_cast<unsigned>(std::countr_zero(fractionDigits | uint64_t{1} << 32)) + fractionBits) / 4 -
                 nibbles::wordCodes / 2;
-            minus |= mark == 13;
             // Negated by multiplying by -1, which is exact, rather than
             // by a branch that half the reals would take.
             value = (static_cast<double>(values >> 32) + quickFractionValue(values & 0xFFFFFFFFu, zeros)) *
                     signs[minus];
-            _end = at + usedBits / 4;
-            _valid = 0;
             return true;
         }
     }

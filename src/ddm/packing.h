@@ -123,6 +123,31 @@ inline constexpr auto shortFractions = [] {
     return values;
 }();
 
+// fractionValue of every fraction of up to three codes, looked up by the
+// codes themselves: the three codes from the fraction's first, as a
+// 12-bit number, with 15 in place of the codes after its last digit.
+// Codes in their written order (the least significant digit first) give
+// the digits and the zeros after them without valuing anything.  A
+// fraction of thousandths takes at most three codes.
+inline constexpr unsigned fractionCodeBits = 12;
+inline constexpr auto fractionsByCodes = [] {
+    std::array<double, size_t{1} << fractionCodeBits> values{};
+    for (size_t index = 0; index < values.size(); ++index) {
+        uint64_t digits = 0;
+        uint64_t weight = 1;
+        unsigned zeros = 0;
+        for (unsigned k = 0; k < fractionCodeBits / 4; ++k) {
+            const auto code = static_cast<unsigned>(index >> (fractionCodeBits - 4 - 4 * k) & 15);
+            if (code > 12) break;
+            digits += code * weight;
+            weight *= 13;
+            zeros = code == 0 ? zeros + 1 : 0;
+        }
+        values[index] = tenthsMore(tenthsBelowOne(digits), zeros);
+    }
+    return values;
+}();
+
 // fractionValue, from the table where it can.  A zero after the digits
 // is common (a fraction of 0, or of less than a tenth) and comes in no
 // order, so it picks the half of the table rather than a branch.

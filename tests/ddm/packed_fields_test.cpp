@@ -528,6 +528,31 @@ TEST(WholeRecords, ShortFractionsAreTheValuesOfTheGeneralSteps)
                   std::bit_cast<uint64_t>(ddm::fractionValue(digits, 1)));
 }
 
+// Every fraction of one to three codes, which the reader looks up by its
+// codes, read both ways: in the middle of a record (a mark after it) and
+// last (the end mark after it), after a whole number that moves it to
+// either half of a byte.
+TEST(WholeRecords, FractionsOfUpToThreeCodesAgreeWithTheGeneralReader)
+{
+    const std::string digits = "0123456789abc";
+    std::vector<std::string> fractions;
+    for (char a : digits) {
+        fractions.emplace_back(1, a);
+        for (char b : digits) {
+            fractions.push_back(std::string{a, b});
+            for (char c : digits) fractions.push_back(std::string{a, b, c});
+        }
+    }
+    std::string records;
+    for (const std::string &f : fractions) {
+        records += packedCodes("7e5e" + f + "d12e3f");
+        records += packedCodes("7d56e" + f + "f");
+    }
+    ReleaseScope scope(302);
+    for (size_t bufferSize : {size_t{BUFSIZ}, size_t{23}})
+        expectSameReads<Shape<Kind::D, Kind::F, Kind::F>>(records, bufferSize);
+}
+
 namespace {
 
 template <size_t N>
