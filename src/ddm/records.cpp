@@ -323,7 +323,7 @@ extern "C" {
 
 int dmGetDesignData(DmStreamKey *stream, int format)
 {
-    dmApplyRelease(stream->cellKey != nullptr ? stream->cellKey->project : nullptr);
+    ddm::applyRelease(stream->cellKey != nullptr ? stream->cellKey->project : nullptr);
     View view;
     if (!viewOf(format, view, "dmGetDesignData")) return -1;
     switch (view) {
