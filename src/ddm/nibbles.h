@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 namespace ddm::nibbles {
 
 inline constexpr size_t wordBytes = 8;
@@ -60,7 +64,24 @@ inline constexpr std::array<uint64_t, count> powers = [] {
     constexpr uint64_t lowBits = 0x7777777777777777u;
     constexpr uint64_t threes = 0x3333333333333333u;
     constexpr uint64_t topBits = 0x8888888888888888u;
-    return ((codes & lowBits) + threes) & codes & topBits;
+    // The top bits are taken from the codes beside the sum, not after
+    // it: finding a field's end waits on this.  (Left to itself the
+    // compiler joins the three masks into one chain, a step longer.)
+    uint64_t top = codes & topBits;
+    asm("" : "+r"(top));
+    return ((codes & lowBits) + threes) & top;
+}
+
+// The index of the highest bit set in a word that is not 0: one
+// instruction on x86-64 (bsr), where the count of leading zeros costs a
+// second.
+[[gnu::always_inline]] inline unsigned highestBit(uint64_t word)
+{
+#if defined(__x86_64__)
+    return static_cast<unsigned>(__bsrq(static_cast<long long>(word)));
+#else
+    return static_cast<unsigned>(63 - std::countl_zero(word));
+#endif
 }
 
 // The number of digits at the top of a word, before the first code that

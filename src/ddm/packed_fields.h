@@ -354,22 +354,25 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
     const uint64_t whole = word << skipBits;
     // The marks are found in the word as loaded, at the same time as it
     // is shifted: they are the top bits of nibbles and move with them.
-    // The low bit set keeps the count defined when no code is a mark (a
-    // run of 16 is too long anyway) and changes no other.
-    const uint64_t marks = nibbles::nonDigits(word) << skipBits;
-    const auto wholeBits = static_cast<unsigned>(std::countl_zero(marks | 1));
+    // Where the real ends is on the path from one real to the next, so
+    // both marks are found by the index of the highest bit set: the
+    // second after the first is cleared, which needs no count of it.
+    // Bits 0 and 1 are never a mark's: set, they keep both searches
+    // defined and tell that no mark was found.
+    const uint64_t marks = nibbles::nonDigits(word) << skipBits | 3;
+    const unsigned firstMark = nibbles::highestBit(marks);
+    const unsigned secondMark = nibbles::highestBit(marks ^ uint64_t{1} << firstMark);
+    const unsigned wholeBits = 63 - firstMark;
     const uint64_t rest = whole << wholeBits;
     const auto mark = static_cast<unsigned>(rest >> 60);
     if (mark - 13 < 2) [[likely]] {
-        // Shifted by a code first, off the path from one count to the
-        // next.
         const uint64_t fraction = whole << 4 << wholeBits;
-        const auto fractionBits = static_cast<unsigned>(std::countl_zero(marks << 4 << wholeBits | 1));
-        // The codes below those held read as digits (the zeros shifted
-        // in), so a number that is not ended by a mark among them runs to
-        // the end of the word and counts 63 bits: too long.
-        if ((wholeBits <= 32) & (fractionBits <= 32)) [[likely]] {
-            const unsigned usedBits = signBits + wholeBits + 4 + fractionBits;
+        const unsigned fractionBits = firstMark - secondMark - 4;
+        // A number not ended by a mark of the word runs past it: too
+        // long.  (The codes below those held read as digits, the zeros
+        // shifted in.)
+        if ((wholeBits <= 32) & (fractionBits <= 32) & (secondMark > 1)) [[likely]] {
+            const unsigned usedBits = signBits + 63 - secondMark;
             const uint64_t wholeDigits = whole & ~(~uint64_t{0} >> wholeBits);
             _end = at + usedBits / 4;
             _valid = 0;
