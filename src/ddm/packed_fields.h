@@ -372,9 +372,13 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
         // long.  (The codes below those held read as digits, the zeros
         // shifted in.)
         if ((wholeBits <= 32) & (fractionBits <= 32) & (secondMark > 1)) [[likely]] {
-            const unsigned usedBits = signBits + 63 - secondMark;
             const uint64_t wholeDigits = whole & ~(~uint64_t{0} >> wholeBits);
-            _end = at + usedBits / 4;
+            // The codes up to the second mark: the sign, and 15 less the
+            // mark's place counted from the bottom (a mark is the top bit
+            // of its code).  The sum that does not wait on the mark is
+            // made first.
+            const size_t afterSign = at + signBits / 4 + nibbles::wordCodes - 1;
+            _end = afterSign - secondMark / 4;
             _valid = 0;
             minus |= mark == 13;
             if (fractionBits <= fractionCodeBits) [[likely]] {
