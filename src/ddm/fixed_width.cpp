@@ -123,11 +123,7 @@ int writeGeneral(FILE *file, std::span<const int64_t> values)
 // side by side, 64-bit masks would each hold a register.
 [[gnu::always_inline]] inline uint64_t nineDigitsValue(uint64_t digits)
 {
-    const auto top = static_cast<uint32_t>(digits >> 32);
-    const uint32_t pairs = (top & 0x0F0F0F0Fu) * 13 + (top >> 4 & 0x0F0F0F0Fu);
-    const uint32_t fours = (pairs & 0x00FF00FFu) * 169 + (pairs >> 8 & 0x00FF00FFu);
-    const uint32_t eight = (fours & 0xFFFFu) * 28561u + (fours >> 16);
-    return eight + (digits >> 28 & 15) * uint64_t{815730721};
+    return nibbles::topEightValue(digits) + (digits >> 28 & 15) * uint64_t{815730721};
 }
 
 // The value of a field as the writer makes it; for any other bytes, bits
