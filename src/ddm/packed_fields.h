@@ -17,8 +17,9 @@
 // the general reader fills them again in the same order from the same
 // bytes, and cannot fail sooner, since the decoder gives up on every
 // damaged field and those fields lie within the buffer.  An encoder that
-// gives up has written nothing the file keeps.  Both give exactly what the general reader and writer give:
-// the tests and the fuzz targets hold them to it.
+// gives up has written nothing the file keeps.  Both give exactly what
+// the general reader and writer give: the tests and the fuzz targets
+// hold them to it.
 #ifndef DDM_PACKED_FIELDS_H
 #define DDM_PACKED_FIELDS_H
 
@@ -1040,26 +1041,35 @@ inline void writeField(PackWriter &w, int64_t value) { w.D(value); }
 inline void writeField(PackWriter &w, Long value) { w.L(value.value); }
 inline void writeField(PackWriter &w, double value) { w.F(value); }
 
-// Writes one record: encode gives its fields to a BufferEncoder (false
-// when it gives up), write to a PackWriter.  encode is given the encoder
-// of the release's packing of reals, or of the old packing when
-// withReals says the record has none (the code is then made once).  0,
-// or -1 when a value cannot be written (reported) or the file is in
-// error (as PackWriter::finish).
+// Encodes one record into room, which holds at least a word: encode
+// gives its fields to a BufferEncoder (false when it gives up), which is
+// the encoder of the release's packing of reals, or of the old packing
+// when withReals says the record has none (the code is then made once).
+// The first byte after the record, or nullptr when the encoder gives up.
+template <bool withReals, typename Encode>
+[[gnu::always_inline]] inline unsigned char *encodeInto(std::span<unsigned char> room, Encode &&encode)
+{
+    unsigned char *end = nullptr;
+    if (withReals && newRealPacking) {
+        BufferEncoder<true> encoder(room);
+        if (encode(encoder) && encoder.finish()) end = encoder.end();
+    } else {
+        BufferEncoder<false> encoder(room);
+        if (encode(encoder) && encoder.finish()) end = encoder.end();
+    }
+    return end;
+}
+
+// Writes one record: encode gives its fields to a BufferEncoder, as for
+// encodeInto, write to a PackWriter.  0, or -1 when a value cannot be
+// written (reported) or the file is in error (as PackWriter::finish).
 template <bool withReals = true, typename Encode, typename Write>
 [[gnu::always_inline]] inline int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
 {
     if constexpr (bulkFileBuffer) {
         const auto room = FileBuffer::output(file);
         if (room.size() >= nibbles::wordBytes && !ferror_unlocked(file)) {
-            unsigned char *end = nullptr;
-            if (withReals && newRealPacking) {
-                BufferEncoder<true> encoder(room);
-                if (encode(encoder) && encoder.finish()) end = encoder.end();
-            } else {
-                BufferEncoder<false> encoder(room);
-                if (encode(encoder) && encoder.finish()) end = encoder.end();
-            }
+            unsigned char *end = encodeInto<withReals>(room, encode);
             if (end != nullptr) {
                 FileBuffer::writtenUpTo(file, end);
                 return 0;
@@ -1088,15 +1098,8 @@ template <typename... Values>
 [[gnu::always_inline]] inline unsigned char *encodeRecord(std::span<unsigned char> room, const Values &...values)
 {
     constexpr bool withReals = (std::is_same_v<Values, double> || ...);
-    const auto encode = [&](auto &encoder) __attribute__((always_inline)) {
-        return (encodeField(encoder, values) && ...) && encoder.finish();
-    };
-    if (withReals && newRealPacking) {
-        BufferEncoder<true> encoder(room);
-        return encode(encoder) ? encoder.end() : nullptr;
-    }
-    BufferEncoder<false> encoder(room);
-    return encode(encoder) ? encoder.end() : nullptr;
+    return encodeInto<withReals>(
+        room, [&](auto &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); });
 }
 
 // Writes a record of two parts, each a packed record: the values of the
