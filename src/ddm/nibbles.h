@@ -72,6 +72,21 @@ inline constexpr std::array<uint64_t, count> powers = [] {
     return ((codes & lowBits) + threes) & top;
 }
 
+// nonDigits of the first fifteen codes, the last taken for a digit, with
+// bits 0 and 1 set: below the mark of any code, they keep a search for
+// the highest bit defined, shifted with the marks, and unlike a mark
+// they leave bit 1 of the index of the bit found clear.  They come from
+// the masks, in the same steps as the marks.
+[[gnu::always_inline]] inline uint64_t nonDigitsMarked(uint64_t codes)
+{
+    constexpr uint64_t lowBits = 0x7777777777777770u;
+    constexpr uint64_t threes = 0x3333333333333333u;
+    constexpr uint64_t topBits = 0x8888888888888888u;
+    uint64_t top = (codes & topBits) | 3;
+    asm("" : "+r"(top));
+    return ((codes & lowBits) + threes) & top;
+}
+
 // The index of the highest bit set in a word that is not 0: one
 // instruction on x86-64 (bsr), where the count of leading zeros costs a
 // second.

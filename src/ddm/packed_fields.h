@@ -359,9 +359,10 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
     // Where the real ends is on the path from one real to the next, so
     // both marks are found by the index of the highest bit set: the
     // second after the first is cleared, which needs no count of it.
-    // Bits 0 and 1 are never a mark's: set, they keep both searches
-    // defined and tell that no mark was found.
-    const uint64_t marks = nibbles::nonDigits(word) << skipBits | 3;
+    // The marker below the marks keeps both searches defined and tells
+    // that no mark was found (a mark's index has bit 1 set); a mark in
+    // the last code of the word is not looked for.
+    const uint64_t marks = nibbles::nonDigitsMarked(word) << skipBits;
     const unsigned firstMark = nibbles::highestBit(marks);
     const unsigned secondMark = nibbles::highestBit(marks ^ uint64_t{1} << firstMark);
     const unsigned wholeBits = 63 - firstMark;
@@ -373,7 +374,7 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
         // A number not ended by a mark of the word runs past it: too
         // long.  (The codes below those held read as digits, the zeros
         // shifted in.)
-        if ((wholeBits <= 32) & (fractionBits <= 32) & (secondMark > 1)) [[likely]] {
+        if ((wholeBits <= 32) & (fractionBits <= 32) & ((secondMark & 2) != 0)) [[likely]] {
             const uint64_t wholeDigits = whole & ~(~uint64_t{0} >> wholeBits);
             // The codes up to the second mark: the sign, and 15 less the
             // mark's place counted from the bottom (a mark is the top bit
