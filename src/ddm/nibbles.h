@@ -55,6 +55,9 @@ inline constexpr std::array<uint64_t, count> powers = [] {
     std::memcpy(bytes, &word, sizeof word);
 }
 
+// The top bit of every nibble.
+inline constexpr uint64_t topBits = 0x8888888888888888u;
+
 // The top bit of every nibble that is not a digit (13 to 15: the top bit
 // set, and the low three bits at least 5, so that adding 3 to them
 // carries into the top bit).  The low three bits plus 3 stay below 16,
@@ -63,7 +66,6 @@ inline constexpr std::array<uint64_t, count> powers = [] {
 {
     constexpr uint64_t lowBits = 0x7777777777777777u;
     constexpr uint64_t threes = 0x3333333333333333u;
-    constexpr uint64_t topBits = 0x8888888888888888u;
     // The top bits are taken from the codes beside the sum, not after
     // it: finding a field's end waits on this.  (Left to itself the
     // compiler joins the three masks into one chain, a step longer.)
@@ -72,17 +74,17 @@ inline constexpr std::array<uint64_t, count> powers = [] {
     return ((codes & lowBits) + threes) & top;
 }
 
-// nonDigits of the first fifteen codes, the last taken for a digit, with
-// bits 0 and 1 set: below the mark of any code, they keep a search for
-// the highest bit defined, shifted with the marks, and unlike a mark
-// they leave bit 1 of the index of the bit found clear.  They come from
-// the masks, in the same steps as the marks.
-[[gnu::always_inline]] inline uint64_t nonDigitsMarked(uint64_t codes)
+// nonDigits of the codes whose top bits are in searched, less the last
+// code of the word, which is taken for a digit; with bits 0 and 1 set:
+// below the mark of any code, they keep a search for the highest bit
+// defined and, found by it, tell that there was no mark.  The codes not
+// searched and the marker bits are taken beside the sum, in the same
+// steps as the marks.
+[[gnu::always_inline]] inline uint64_t nonDigitsMarked(uint64_t codes, uint64_t searched)
 {
     constexpr uint64_t lowBits = 0x7777777777777770u;
     constexpr uint64_t threes = 0x3333333333333333u;
-    constexpr uint64_t topBits = 0x8888888888888888u;
-    uint64_t top = (codes & topBits) | 3;
+    uint64_t top = (codes & searched) | 3;
     asm("" : "+r"(top));
     return ((codes & lowBits) + threes) & top;
 }

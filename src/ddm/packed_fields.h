@@ -354,18 +354,18 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
         return true;
     }
     const uint64_t whole = word << skipBits;
-    // The marks are found in the word as loaded, at the same time as it
-    // is shifted: they are the top bits of nibbles and move with them.
     // Where the real ends is on the path from one real to the next, so
-    // both marks are found by the index of the highest bit set: the
-    // second after the first is cleared, which needs no count of it.
-    // The marker below the marks keeps both searches defined and tells
-    // that no mark was found (a mark's index has bit 1 set); a mark in
-    // the last code of the word is not looked for.
-    const uint64_t marks = nibbles::nonDigitsMarked(word) << skipBits;
+    // the marks are found in the word as loaded, with the codes before
+    // the whole number left out of the search rather than shifted out,
+    // and both by the index of the highest bit set: the second after the
+    // first is cleared, which needs no count of it.  Indices are of the
+    // word as loaded.  The marker below the marks keeps both searches
+    // defined and tells that no mark was found; a mark in the last code
+    // of the word is not looked for.
+    const uint64_t marks = nibbles::nonDigitsMarked(word, nibbles::topBits >> skipBits);
     const unsigned firstMark = nibbles::highestBit(marks);
     const unsigned secondMark = nibbles::highestBit(marks ^ uint64_t{1} << firstMark);
-    const unsigned wholeBits = 63 - firstMark;
+    const unsigned wholeBits = 63 - skipBits - firstMark;
     const uint64_t rest = whole << wholeBits;
     const auto mark = static_cast<unsigned>(rest >> 60);
     if (mark - 13 < 2) [[likely]] {
@@ -374,14 +374,12 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
         // A number not ended by a mark of the word runs past it: too
         // long.  (The codes below those held read as digits, the zeros
         // shifted in.)
-        if ((wholeBits <= 32) & (fractionBits <= 32) & ((secondMark & 2) != 0)) [[likely]] {
+        if ((wholeBits <= 32) & (fractionBits <= 32) & (secondMark > 1)) [[likely]] {
             const uint64_t wholeDigits = whole & ~(~uint64_t{0} >> wholeBits);
-            // The codes up to the second mark: the sign, and 15 less the
-            // mark's place counted from the bottom (a mark is the top bit
-            // of its code).  The sum that does not wait on the mark is
-            // made first.
-            const size_t afterSign = at + signBits / 4 + nibbles::wordCodes - 1;
-            _end = afterSign - secondMark / 4;
+            // The real ends at the second mark: 15 less the mark's place
+            // in codes counted from the bottom of the word (a mark is
+            // the top bit of its code).
+            _end = 2 * first + nibbles::wordCodes - 1 - secondMark / 4;
             _valid = 0;
             minus |= mark == 13;
             if (fractionBits <= fractionCodeBits) [[likely]] {

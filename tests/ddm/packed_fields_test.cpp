@@ -717,8 +717,8 @@ TEST(WholeRecords, RecordsEndingAtEveryPlaceAgreeNearTheEndOfTheRoom)
 
 // Every code at every place of a word, among digits and among marks: only
 // the codes 13 to 15 are marked, each at the top bit of its own nibble.
-// The marked form leaves the last code out and sets the marker bits 0
-// and 1 in its place.
+// The marked form searches only the codes asked for, leaves the last
+// code out and sets the marker bits 0 and 1 in its place.
 TEST(WholeRecords, MarksAreFoundAtEveryPlaceOfTheWord)
 {
     for (uint64_t background : {uint64_t{0}, uint64_t{0xCCCCCCCCCCCCCCCC}, ddm::nibbles::allFourteen,
@@ -730,7 +730,11 @@ TEST(WholeRecords, MarksAreFoundAtEveryPlaceOfTheWord)
                 for (unsigned k = 0; k < ddm::nibbles::wordCodes; ++k)
                     if ((codes >> (4 * k) & 15) >= 13) expected |= uint64_t{8} << (4 * k);
                 ASSERT_EQ(ddm::nibbles::nonDigits(codes), expected) << std::hex << codes;
-                ASSERT_EQ(ddm::nibbles::nonDigitsMarked(codes), (expected & ~uint64_t{15}) | 3) << std::hex << codes;
+                for (unsigned skipped = 0; skipped <= 2; ++skipped) {
+                    const uint64_t searched = ddm::nibbles::topBits >> (4 * skipped);
+                    ASSERT_EQ(ddm::nibbles::nonDigitsMarked(codes, searched), (expected & searched & ~uint64_t{15}) | 3)
+                        << std::hex << codes << " skipping " << skipped;
+                }
             }
         }
     }
