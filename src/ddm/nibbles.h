@@ -58,35 +58,34 @@ inline constexpr std::array<uint64_t, count> powers = [] {
 // The top bit of every nibble.
 inline constexpr uint64_t topBits = 0x8888888888888888u;
 
-// The top bit of every nibble that is not a digit (13 to 15: the top bit
-// set, and the low three bits at least 5, so that adding 3 to them
-// carries into the top bit).  The low three bits plus 3 stay below 16,
-// so no nibble disturbs its neighbours.
-[[gnu::always_inline]] inline uint64_t nonDigits(uint64_t codes)
+// The top bits kept in top of the nibbles whose low three bits, taken
+// where lowBits has them, are at least 5: adding 3 to them carries into
+// the top bit, and stays below 16, so no nibble disturbs its neighbours.
+// top is made beside the sum, not after it: finding a field's end waits
+// on this.  (Left to itself the compiler joins the masks into one
+// chain, a step longer.)
+[[gnu::always_inline]] inline uint64_t carriesInto(uint64_t codes, uint64_t lowBits, uint64_t top)
 {
-    constexpr uint64_t lowBits = 0x7777777777777777u;
     constexpr uint64_t threes = 0x3333333333333333u;
-    // The top bits are taken from the codes beside the sum, not after
-    // it: finding a field's end waits on this.  (Left to itself the
-    // compiler joins the three masks into one chain, a step longer.)
-    uint64_t top = codes & topBits;
     asm("" : "+r"(top));
     return ((codes & lowBits) + threes) & top;
+}
+
+// The top bit of every nibble that is not a digit (13 to 15: the top bit
+// set, and the low three bits at least 5).
+[[gnu::always_inline]] inline uint64_t nonDigits(uint64_t codes)
+{
+    return carriesInto(codes, 0x7777777777777777u, codes & topBits);
 }
 
 // nonDigits of the codes whose top bits are in searched, less the last
 // code of the word, which is taken for a digit; with bits 0 and 1 set:
 // below the mark of any code, they keep a search for the highest bit
-// defined and, found by it, tell that there was no mark.  The codes not
-// searched and the marker bits are taken beside the sum, in the same
-// steps as the marks.
+// defined and, found by it, tell that there was no mark.  The last
+// code's low bits are left out of the sum, which makes them 3 there.
 [[gnu::always_inline]] inline uint64_t nonDigitsMarked(uint64_t codes, uint64_t searched)
 {
-    constexpr uint64_t lowBits = 0x7777777777777770u;
-    constexpr uint64_t threes = 0x3333333333333333u;
-    uint64_t top = (codes & searched) | 3;
-    asm("" : "+r"(top));
-    return ((codes & lowBits) + threes) & top;
+    return carriesInto(codes, 0x7777777777777770u, (codes & searched) | 3);
 }
 
 // The index of the highest bit set in a word that is not 0: one
