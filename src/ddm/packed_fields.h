@@ -559,6 +559,10 @@ template <typename... First, typename More, typename... Second>
 // ---------------------------------------------------------------------
 // Writing
 
+namespace encoding {
+struct MarkedCodes;
+}
+
 // Codes stored into memory.  Codes are gathered in a word, the first
 // at the top, field after field; each time sixteen are gathered the
 // word is stored and the position moves on by its eight bytes, and
@@ -651,8 +655,8 @@ private:
         return digits;
     }
     [[gnu::always_inline]] bool newReal(double x, bool minus);
-    [[gnu::always_inline]] bool wholeAndFraction(uint64_t whole, uint64_t fraction, unsigned fractionCount,
-                                                 bool fractionKept, bool minus);
+    [[gnu::always_inline]] bool wholeAndFraction(uint64_t whole, encoding::MarkedCodes fraction, bool fractionKept,
+                                                 bool minus);
     // A field that is not 0 has been written: no code before it trails.
     [[gnu::always_inline]] void kept()
     {
@@ -892,28 +896,67 @@ inline bool BufferEncoder<newReals>::real(double value)
 
 namespace encoding {
 
-// The codes of a fraction of k thousandths, as fractionCodes gives them.
-struct FractionCodes {
-    uint32_t codes;
-    uint32_t count;
+// The codes of a number of a real behind its mark, a separator (14) in
+// the top code, and their count with the mark: what a real's two numbers
+// are written as, but for the sign and the first field of a record.
+struct MarkedCodes {
+    uint64_t codes;
+    unsigned count;
 };
+
+constexpr MarkedCodes marked(uint64_t codes, unsigned count) { return {codes | uint64_t{14} << (4 * count), count + 1}; }
+
+// Four codes at most, for the tables below.
+struct ShortMarkedCodes {
+    uint16_t codes;
+    uint16_t count;
+};
+
+constexpr ShortMarkedCodes shortMarked(MarkedCodes m)
+{
+    if (m.count > 4) throw "more codes than a table entry holds";  // stops the build
+    return {static_cast<uint16_t>(m.codes), static_cast<uint16_t>(m.count)};
+}
 
 // The codes of a short fraction: its digits as numbers are written,
 // then its leading zeros, as digits 0; a fraction of 0 is the digit 0
 // alone.
-constexpr FractionCodes fractionCodes(uint32_t digits, unsigned zeros)
+constexpr MarkedCodes markedFraction(uint32_t digits, unsigned zeros)
 {
     unsigned count = 0;
     const uint64_t codes = nibbles::writtenDigits(digits, count);
-    return {static_cast<uint32_t>(codes << (4 * zeros)), count + zeros};
+    return marked(codes << (4 * zeros), count + zeros);
 }
 
-inline constexpr auto thousandthsCodes = [] {
-    std::array<FractionCodes, splitting::thousandths.size()> table{};
+// Fractions of k thousandths (at most three codes), by k.
+inline constexpr auto markedThousandths = [] {
+    std::array<ShortMarkedCodes, splitting::thousandths.size()> table{};
     for (size_t k = 0; k < table.size(); ++k)
-        table[k] = fractionCodes(splitting::thousandths[k].digits, splitting::thousandths[k].leadingZeros);
+        table[k] = shortMarked(markedFraction(splitting::thousandths[k].digits, splitting::thousandths[k].leadingZeros));
     return table;
 }();
+
+// Integer parts below 13^3 (at most three digits), the commonest, by
+// their value.
+inline constexpr auto markedSmallWholes = [] {
+    std::array<ShortMarkedCodes, 13 * 13 * 13> table{};
+    for (uint32_t n = 0; n < table.size(); ++n) {
+        unsigned count = 0;
+        const uint64_t codes = nibbles::writtenDigits(n, count);
+        table[n] = shortMarked(marked(codes, count));
+    }
+    return table;
+}();
+
+// An integer part below 2^31 behind its mark.
+[[gnu::always_inline]] inline MarkedCodes markedWhole(uint64_t whole)
+{
+    if (whole < markedSmallWholes.size()) [[likely]]
+        return {markedSmallWholes[whole].codes, markedSmallWholes[whole].count};
+    unsigned count;
+    const uint64_t codes = nibbles::writtenDigits(static_cast<uint32_t>(whole), count);
+    return marked(codes, count);
+}
 
 }  // namespace encoding
 
@@ -925,8 +968,8 @@ inline bool BufferEncoder<newReals>::newReal(double x, bool minus)
     uint64_t whole;
     size_t k;
     if (splitThousandths(x, whole, k)) [[likely]] {
-        const encoding::FractionCodes f = encoding::thousandthsCodes[k];
-        return wholeAndFraction(whole, f.codes, f.count, k != 0, minus);
+        const encoding::ShortMarkedCodes f = encoding::markedThousandths[k];
+        return wholeAndFraction(whole, {f.codes, f.count}, k != 0, minus);
     }
     const SplitReal split = splitRealByDecimals(x);
     // Up to 9 digits and 14 zeros: the zeros go in a put of their own
@@ -935,40 +978,44 @@ inline bool BufferEncoder<newReals>::newReal(double x, bool minus)
     const uint64_t digits = nibbles::writtenDigits(static_cast<uint32_t>(split.fraction), digitCount);
     const unsigned zeros = split.leadingZeros;
     if (digitCount + zeros <= 9)
-        return wholeAndFraction(split.whole, digits << (4 * zeros), digitCount + zeros, split.fraction != 0, minus);
+        return wholeAndFraction(split.whole, encoding::marked(digits << (4 * zeros), digitCount + zeros),
+                                split.fraction != 0, minus);
     // Zeros after the digits: the fraction is not 0.
-    return wholeAndFraction(split.whole, digits, digitCount, true, minus) && put(0, zeros);
+    return wholeAndFraction(split.whole, encoding::marked(digits, digitCount), true, minus) && put(0, zeros);
 }
 
 // Both numbers of a real and the zeros after the fraction's digits (the
-// fraction's codes, fractionCount of them, at most 9), in one put when
-// they fit a word: the integer part behind its mark, then the fraction
-// behind its own.  A number of 0 is written as a flushed deferred zero;
-// the minus sign goes in front of the first number that is not 0, and
-// is not written when both are 0.  What trails after the real: nothing
-// when the fraction is not 0 (fractionKept), else the fraction's two
-// codes when the integer part is not 0, else the whole real.
+// fraction behind its mark, at most 10 codes), in one put when they fit
+// a word: the integer part behind its mark, then the fraction behind its
+// own.  A number of 0 is written as a flushed deferred zero; the minus
+// sign, in place of the mark of the first number that is not 0, is not
+// written when both are 0.  The first field of a record, or one after a
+// byte field, has no separator: the integer part's mark is left out
+// unless it is the sign.  What trails after the real: nothing when the
+// fraction is not 0 (fractionKept), else the fraction's two codes when
+// the integer part is not 0, else the whole real.
 template <bool newReals>
-inline bool BufferEncoder<newReals>::wholeAndFraction(uint64_t whole, uint64_t fraction, unsigned fractionCount,
-                                                      bool fractionKept, bool minus)
+inline bool BufferEncoder<newReals>::wholeAndFraction(uint64_t whole, encoding::MarkedCodes fraction, bool fractionKept,
+                                                      bool minus)
 {
     if (!flushZeros()) return false;
     const bool wholeKept = whole != 0;
     const bool wholeSigned = minus & wholeKept;
     const bool fractionSigned = minus & !wholeKept & fractionKept;
-    // The integer part is below 2^31.
-    unsigned count;
-    uint64_t codes = nibbles::writtenDigits(static_cast<uint32_t>(whole), count);
-    codes = marks(codes, count, wholeSigned, wholeSigned | _written);
+    // The integer part is below 2^31.  The sign is the mark less 1.
+    encoding::MarkedCodes w = encoding::markedWhole(whole);
+    w.codes -= static_cast<uint64_t>(wholeSigned) << (4 * w.count - 4);
+    fraction.codes -= static_cast<uint64_t>(fractionSigned) << (4 * fraction.count - 4);
+    if (!_written) {
+        w.count -= static_cast<unsigned>(!wholeSigned);
+        w.codes &= ~(~uint64_t{0} << (4 * w.count));
+    }
     _written = true;
-    const uint64_t fractionMark = 14 - static_cast<uint64_t>(fractionSigned);
-    fraction |= fractionMark << (4 * fractionCount);
-    ++fractionCount;
-    const unsigned total = count + fractionCount;
+    const unsigned total = w.count + fraction.count;
     if (total <= nibbles::wordCodes - 1) [[likely]] {
-        if (!put(codes << (4 * fractionCount) | fraction, total)) return false;
+        if (!put(w.codes << (4 * fraction.count) | fraction.codes, total)) return false;
     } else {
-        if (!put(codes, count) || !put(fraction, fractionCount)) return false;
+        if (!put(w.codes, w.count) || !put(fraction.codes, fraction.count)) return false;
     }
     // Chosen by masks: GCC makes branches of the plain conditionals.
     const unsigned trailing = (_trailing + total) & (0u - static_cast<unsigned>(!wholeKept));
