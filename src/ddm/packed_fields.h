@@ -371,10 +371,16 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
     if (mark - 13 < 2) [[likely]] {
         const uint64_t fraction = whole << 4 << wholeBits;
         const unsigned fractionBits = firstMark - secondMark - 4;
-        // A number not ended by a mark of the word runs past it: too
-        // long.  (The codes below those held read as digits, the zeros
-        // shifted in.)
-        if ((wholeBits <= 32) & (fractionBits <= 32) & (secondMark > 1)) [[likely]] {
+        // Both numbers of up to seven codes, the second ended by a mark
+        // of the word, in one test of bits of the counts: a count of 32
+        // bits or more has bit 5 set, and one made from the marker (bit
+        // 1, below the marks, which are the top bits of their codes) has
+        // bit 1 set.  A number not ended by a mark of the word runs past
+        // it: too long.  (The codes below those held read as digits, the
+        // zeros shifted in.)  Numbers of eight codes, far beyond the
+        // coordinates of a layout, take the code-by-code steps below.
+        constexpr unsigned longOrUnmarked = 32 | 2;
+        if (((wholeBits | fractionBits) & longOrUnmarked) == 0) [[likely]] {
             const uint64_t wholeDigits = whole & ~(~uint64_t{0} >> wholeBits);
             // The real ends at the second mark: 15 less the mark's place
             // in codes counted from the bottom of the word (a mark is
