@@ -330,7 +330,7 @@ inline bool BufferDecoder<newReals>::newReal(bool &minus, double &result)
 // a fraction of up to three codes (all those of thousandths) is looked
 // up by its codes, a longer one valued together with the whole number.
 // Counts are kept in bits (4 per code).  A real with no fraction,
-// numbers of more than eight digits, or a real that runs past the word
+// numbers of more than seven codes, or a real that runs past the word
 // go to newReal from the codes after the sign.  No codes are held
 // afterwards: the next field loads its own.
 template <bool newReals>

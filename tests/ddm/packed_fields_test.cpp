@@ -431,6 +431,7 @@ const RealCodes edgeReals[] = {
     {"e5e50", "a zero after the fraction's digits"},
     {"e5e500", "two zeros after the fraction's digits"},
     {"e5e000", "a fraction of zeros only"},
+    {"e1234567e1234567", "seven digits either side"},
     {"e12345678e12345678", "eight digits either side"},
     {"e123456789e1", "nine whole digits"},
     {"e1e123456789", "nine fraction digits"},
