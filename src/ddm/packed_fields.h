@@ -912,10 +912,20 @@ struct MarkedCodes {
 
 constexpr MarkedCodes marked(uint64_t codes, unsigned count) { return {codes | uint64_t{14} << (4 * count), count + 1}; }
 
+// A number below 2^31 as the writer writes it, behind its mark.
+[[gnu::always_inline]] constexpr MarkedCodes markedNumber(uint32_t n)
+{
+    unsigned count = 0;
+    const uint64_t codes = nibbles::writtenDigits(n, count);
+    return marked(codes, count);
+}
+
 // Four codes at most, for the tables below.
 struct ShortMarkedCodes {
     uint16_t codes;
     uint16_t count;
+
+    [[gnu::always_inline]] constexpr MarkedCodes wide() const { return {codes, count}; }
 };
 
 constexpr ShortMarkedCodes shortMarked(MarkedCodes m)
@@ -946,11 +956,7 @@ inline constexpr auto markedThousandths = [] {
 // their value.
 inline constexpr auto markedSmallWholes = [] {
     std::array<ShortMarkedCodes, 13 * 13 * 13> table{};
-    for (uint32_t n = 0; n < table.size(); ++n) {
-        unsigned count = 0;
-        const uint64_t codes = nibbles::writtenDigits(n, count);
-        table[n] = shortMarked(marked(codes, count));
-    }
+    for (uint32_t n = 0; n < table.size(); ++n) table[n] = shortMarked(markedNumber(n));
     return table;
 }();
 
@@ -958,10 +964,8 @@ inline constexpr auto markedSmallWholes = [] {
 [[gnu::always_inline]] inline MarkedCodes markedWhole(uint64_t whole)
 {
     if (whole < markedSmallWholes.size()) [[likely]]
-        return {markedSmallWholes[whole].codes, markedSmallWholes[whole].count};
-    unsigned count;
-    const uint64_t codes = nibbles::writtenDigits(static_cast<uint32_t>(whole), count);
-    return marked(codes, count);
+        return markedSmallWholes[whole].wide();
+    return markedNumber(static_cast<uint32_t>(whole));
 }
 
 }  // namespace encoding
@@ -974,8 +978,7 @@ inline bool BufferEncoder<newReals>::newReal(double x, bool minus)
     uint64_t whole;
     size_t k;
     if (splitThousandths(x, whole, k)) [[likely]] {
-        const encoding::ShortMarkedCodes f = encoding::markedThousandths[k];
-        return wholeAndFraction(whole, {f.codes, f.count}, k != 0, minus);
+        return wholeAndFraction(whole, encoding::markedThousandths[k].wide(), k != 0, minus);
     }
     const SplitReal split = splitRealByDecimals(x);
     // Up to 9 digits and 14 zeros: the zeros go in a put of their own
