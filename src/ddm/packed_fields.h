@@ -172,6 +172,13 @@ private:
     [[gnu::always_inline]] bool wordReal(double &value);
     [[gnu::always_inline]] bool newReal(bool &minus, double &result);
     static constexpr double signs[2] = {1, -1};
+    // The sign of a real by its first code and the mark between its
+    // numbers, as (first << 4 | mark).
+    static constexpr auto signsByCodes = [] {
+        std::array<double, 256> table{};
+        for (unsigned k = 0; k < table.size(); ++k) table[k] = k >> 4 == 13 || (k & 15) == 13 ? -1 : 1;
+        return table;
+    }();
 
     const unsigned char *_bytes;
     size_t _lastWord;   // the last byte a word may start at
@@ -369,7 +376,7 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
     const uint64_t rest = whole << wholeBits;
     const auto mark = static_cast<unsigned>(rest >> 60);
     if (mark - 13 < 2) [[likely]] {
-        const uint64_t fraction = whole << 4 << wholeBits;
+        const uint64_t fraction = rest << 4;
         const unsigned fractionBits = firstMark - secondMark - 4;
         // Both numbers of up to seven codes, the second ended by a mark
         // of the word, in one test of bits of the counts: a count of 32
@@ -381,19 +388,23 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
         // coordinates of a layout, take the code-by-code steps below.
         constexpr unsigned longOrUnmarked = 32 | 2;
         if (((wholeBits | fractionBits) & longOrUnmarked) == 0) [[likely]] {
-            const uint64_t wholeDigits = whole & ~(~uint64_t{0} >> wholeBits);
+            // The codes after the whole number shifted out and back.
+            const uint64_t wholeDigits = whole ^ rest >> wholeBits;
             // The real ends at the second mark: 15 less the mark's place
             // in codes counted from the bottom of the word (a mark is
             // the top bit of its code).
             _end = 2 * first + nibbles::wordCodes - 1 - secondMark / 4;
             _valid = 0;
-            minus |= mark == 13;
+            // Either code may be the minus sign: the sign is looked up by
+            // both, and the value multiplied by it (by -1 is exact) rather
+            // than negated on a branch that half the reals would take.
+            const double sign = signsByCodes[look << 4 | mark];
             if (fractionBits <= fractionCodeBits) [[likely]] {
                 // The fraction's codes, those after it made 15, pick its
                 // value from the table.
                 const double part = fractionsByCodes[(fraction >> (64 - fractionCodeBits)) |
                                                      ((1u << fractionCodeBits) - 1) >> fractionBits];
-                value = (static_cast<double>(nibbles::topEightValue(wholeDigits)) + part) * signs[minus];
+                value = (static_cast<double>(nibbles::topEightValue(wholeDigits)) + part) * sign;
                 return true;
             }
             const uint64_t fractionDigits = (fraction & ~(~uint64_t{0} >> fractionBits)) >> 32;
@@ -404,10 +415,7 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
             const unsigned zeros =
                 (static_cast<unsigned>(std::countr_zero(fractionDigits | uint64_t{1} << 32)) + fractionBits) / 4 -
                 nibbles::wordCodes / 2;
-            // Negated by multiplying by -1, which is exact, rather than
-            // by a branch that half the reals would take.
-            value = (static_cast<double>(values >> 32) + quickFractionValue(values & 0xFFFFFFFFu, zeros)) *
-                    signs[minus];
+            value = (static_cast<double>(values >> 32) + quickFractionValue(values & 0xFFFFFFFFu, zeros)) * sign;
             return true;
         }
     }
