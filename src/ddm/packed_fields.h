@@ -376,7 +376,6 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
     const uint64_t rest = whole << wholeBits;
     const auto mark = static_cast<unsigned>(rest >> 60);
     if (mark - 13 < 2) [[likely]] {
-        const uint64_t fraction = rest << 4;
         const unsigned fractionBits = firstMark - secondMark - 4;
         // Both numbers of up to seven codes, the second ended by a mark
         // of the word, in one test of bits of the counts: a count of 32
@@ -400,13 +399,15 @@ inline bool BufferDecoder<newReals>::wordReal(double &value)
             // than negated on a branch that half the reals would take.
             const double sign = signsByCodes[look << 4 | mark];
             if (fractionBits <= fractionCodeBits) [[likely]] {
-                // The fraction's codes, those after it made 15, pick its
-                // value from the table.
-                const double part = fractionsByCodes[(fraction >> (64 - fractionCodeBits)) |
-                                                     ((1u << fractionCodeBits) - 1) >> fractionBits];
+                // The three codes after the mark pick the fraction's value
+                // from the table: a shorter fraction is ended there by the
+                // real's second mark, which the table takes as its end.
+                constexpr unsigned fractionCodes = (1u << fractionCodeBits) - 1;
+                const double part = fractionsByCodes[rest >> (60 - fractionCodeBits) & fractionCodes];
                 value = (static_cast<double>(nibbles::topEightValue(wholeDigits)) + part) * sign;
                 return true;
             }
+            const uint64_t fraction = rest << 4;
             const uint64_t fractionDigits = (fraction & ~(~uint64_t{0} >> fractionBits)) >> 32;
             const uint64_t values = nibbles::halvesValues(wholeDigits | fractionDigits);
             // Zero digits at the end of the fraction's run (all of it

@@ -125,7 +125,8 @@ inline constexpr auto shortFractions = [] {
 
 // fractionValue of every fraction of up to three codes, looked up by the
 // codes themselves: the three codes from the fraction's first, as a
-// 12-bit number, with 15 in place of the codes after its last digit.
+// 12-bit number.  The first code that is not a digit ends the fraction;
+// the codes after it do not count.
 // Codes in their written order (the least significant digit first) give
 // the digits and the zeros after them without valuing anything.  A
 // fraction of thousandths takes at most three codes.
