@@ -1124,11 +1124,11 @@ template <bool withReals, typename Encode>
     return end;
 }
 
-// Writes one record: encode gives its fields to a BufferEncoder, as for
-// encodeInto, write to a PackWriter.  0, or -1 when a value cannot be
-// written (reported) or the file is in error (as PackWriter::finish).
-template <bool withReals = true, typename Encode, typename Write>
-[[gnu::always_inline]] inline int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
+// Encodes one record straight into the file's buffer, as encodeInto, and
+// hands it to the file; false, with nothing written, when the buffer
+// lacks the room or the encoder gives up.
+template <bool withReals, typename Encode>
+[[gnu::always_inline]] inline bool encodeIntoFile(FILE *file, Encode &&encode)
 {
     if constexpr (bulkFileBuffer) {
         const auto room = FileBuffer::output(file);
@@ -1136,23 +1136,41 @@ template <bool withReals = true, typename Encode, typename Write>
             unsigned char *end = encodeInto<withReals>(room, encode);
             if (end != nullptr) {
                 FileBuffer::writtenUpTo(file, end);
-                return 0;
+                return true;
             }
         }
+    } else {
+        (void)file, (void)encode;
     }
+    return false;
+}
+
+// Writes one record: encode gives its fields to a BufferEncoder, as for
+// encodeInto, write to a PackWriter.  0, or -1 when a value cannot be
+// written (reported) or the file is in error (as PackWriter::finish).
+template <bool withReals = true, typename Encode, typename Write>
+[[gnu::always_inline]] inline int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
+{
+    if (encodeIntoFile<withReals>(file, encode)) return 0;
     PackWriter writer(file);
     write(writer);
     return writer.finish();
 }
 
-// Writes one record of the values, in order.
+// Writes one record of the values, in order.  The general writer's
+// fields are written here too: a function made for them would take the
+// places of the values with it, which the compiler gathers on entry,
+// before the encoder has had its try.
 template <typename... Values>
 int writeRecord(FILE *file, const Values &...values)
 {
     constexpr bool withReals = (std::is_same_v<Values, double> || ...);
-    return writeRecordWith<withReals>(
-        file, [&](auto &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); },
-        [&](PackWriter &writer) { (writeField(writer, values), ...); });
+    if (encodeIntoFile<withReals>(
+            file, [&](auto &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); }))
+        return 0;
+    PackWriter writer(file);
+    (writeField(writer, values), ...);
+    return writer.finish();
 }
 
 // Encodes one record of the values into room, which holds at least a
@@ -1164,6 +1182,15 @@ template <typename... Values>
     constexpr bool withReals = (std::is_same_v<Values, double> || ...);
     return encodeInto<withReals>(
         room, [&](auto &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); });
+}
+
+// encodeRecord of a tuple of the values, made in the caller as it is.
+template <typename... Values>
+[[gnu::always_inline]] inline unsigned char *encodeTuple(std::span<unsigned char> room, std::tuple<Values &...> values)
+{
+    return [&]<size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+        return encodeRecord(room, std::get<k>(values)...);
+    }(std::index_sequence_for<Values...>());
 }
 
 // Writes a record of two parts, each a packed record: the values of the
@@ -1180,12 +1207,12 @@ template <typename... First, typename... Second>
     if constexpr (bulkFileBuffer) {
         const auto room = FileBuffer::output(file);
         if (room.size() < nibbles::wordBytes || ferror_unlocked(file)) return false;
-        unsigned char *end = std::apply([&](auto &...values) { return encodeRecord(room, values...); }, first);
+        unsigned char *end = encodeTuple(room, first);
         if (end == nullptr) return false;
         if (more) {
             const auto rest = std::span<unsigned char>(end, room.data() + room.size());
             if (rest.size() < nibbles::wordBytes) return false;
-            end = std::apply([&](auto &...values) { return encodeRecord(rest, values...); }, second);
+            end = encodeTuple(rest, second);
             if (end == nullptr) return false;
         }
         FileBuffer::writtenUpTo(file, end);
