@@ -1124,11 +1124,11 @@ template <bool withReals, typename Encode>
     return end;
 }
 
-// Encodes one record straight into the file's buffer, as encodeInto, and
-// hands it to the file; false, with nothing written, when the buffer
-// lacks the room or the encoder gives up.
-template <bool withReals, typename Encode>
-[[gnu::always_inline]] inline bool encodeIntoFile(FILE *file, Encode &&encode)
+// Writes one record: encode gives its fields to a BufferEncoder, as for
+// encodeInto, write to a PackWriter.  0, or -1 when a value cannot be
+// written (reported) or the file is in error (as PackWriter::finish).
+template <bool withReals = true, typename Encode, typename Write>
+[[gnu::always_inline]] inline int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
 {
     if constexpr (bulkFileBuffer) {
         const auto room = FileBuffer::output(file);
@@ -1136,41 +1136,26 @@ template <bool withReals, typename Encode>
             unsigned char *end = encodeInto<withReals>(room, encode);
             if (end != nullptr) {
                 FileBuffer::writtenUpTo(file, end);
-                return true;
+                return 0;
             }
         }
-    } else {
-        (void)file, (void)encode;
     }
-    return false;
-}
-
-// Writes one record: encode gives its fields to a BufferEncoder, as for
-// encodeInto, write to a PackWriter.  0, or -1 when a value cannot be
-// written (reported) or the file is in error (as PackWriter::finish).
-template <bool withReals = true, typename Encode, typename Write>
-[[gnu::always_inline]] inline int writeRecordWith(FILE *file, Encode &&encode, Write &&write)
-{
-    if (encodeIntoFile<withReals>(file, encode)) return 0;
     PackWriter writer(file);
     write(writer);
     return writer.finish();
 }
 
 // Writes one record of the values, in order.  The general writer's
-// fields are written here too: a function made for them would take the
+// fields are made in place too: a function of its own would take the
 // places of the values with it, which the compiler gathers on entry,
 // before the encoder has had its try.
 template <typename... Values>
 int writeRecord(FILE *file, const Values &...values)
 {
     constexpr bool withReals = (std::is_same_v<Values, double> || ...);
-    if (encodeIntoFile<withReals>(
-            file, [&](auto &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); }))
-        return 0;
-    PackWriter writer(file);
-    (writeField(writer, values), ...);
-    return writer.finish();
+    return writeRecordWith<withReals>(
+        file, [&](auto &encoder) __attribute__((always_inline)) { return (encodeField(encoder, values) && ...); },
+        [&](PackWriter &writer) __attribute__((always_inline)) { (writeField(writer, values), ...); });
 }
 
 // Encodes one record of the values into room, which holds at least a
