@@ -578,13 +578,14 @@ namespace encoding {
 struct MarkedCodes;
 }
 
-// Codes stored into memory.  Codes are gathered in a word, the first
-// at the top, field after field; each time sixteen are gathered the
-// word is stored and the position moves on by its eight bytes, and
-// finish() stores what is left.  Each store takes a word of room, so a
-// record that comes near the end of the room gives up.  Reals are
-// written in one packing or the other, chosen once per record
-// (newReals).
+// Codes stored into memory.  Each put stores a word: a code left in a
+// half byte by the put before, if any, then its own codes, the first at
+// the top.  The position moves on by the whole bytes stored, and a last
+// code in a half byte is kept for the next put: where the bytes end
+// follows no pattern, so nothing branches on it.  Each store takes a
+// word of room, so a record that comes near the end of the room gives
+// up.  Reals are written in one packing or the other, chosen once per
+// record (newReals).
 //
 // A zero number is deferred, as the general writer defers it, until a
 // later field needs its place; zeros at the end of the record take no
@@ -619,22 +620,18 @@ private:
     static constexpr int64_t largestInteger = 2147483647;
 
     // Appends count codes (1 to 15), given in the low nibbles of codes,
-    // the first one highest.
+    // the first one highest: with the code kept in a half byte, at most
+    // sixteen, a word.
     [[gnu::always_inline]] bool put(uint64_t codes, unsigned count)
     {
+        if (_out > _last) [[unlikely]]
+            return false;
         const unsigned total = _count + count;
-        if (total < nibbles::wordCodes) {
-            _word |= codes << (4 * (nibbles::wordCodes - total));
-            _count = total;
-            return true;
-        }
-        // The word is full: the codes that do not fit start the next.
-        if (_out > _last) return false;
-        const unsigned over = total - nibbles::wordCodes;
-        nibbles::storeBigEndian(_word | codes >> (4 * over), _out);
-        _out += nibbles::wordBytes;
-        _word = codes << (60 - 4 * over) << 4;  // nothing when none is over
-        _count = over;
+        nibbles::storeBigEndian(_word | codes << (4 * (nibbles::wordCodes - total)), _out);
+        _out += total / 2;
+        _count = total & 1;
+        // The last code, when it is left in a half byte.
+        _word = codes << 60 & (uint64_t{0} - _count);
         return true;
     }
     // Zero numbers are deferred until a later field needs their places.
@@ -697,8 +694,8 @@ private:
     unsigned char *_start;
     unsigned char *_out;
     unsigned char *_last;  // the last byte a word may be stored at
-    uint64_t _word = 0;    // codes gathered, the first in the top nibble
-    unsigned _count = 0;   // of them, below 16
+    uint64_t _word = 0;    // the code kept in a half byte, in the top nibble
+    unsigned _count = 0;   // 1 when there is one, else 0
     unsigned _zeros = 0;
     // Codes at the end that are zero numbers of reals, or deferred zeros
     // flushed for them (new packing only).
@@ -1043,8 +1040,8 @@ inline bool BufferEncoder<newReals>::wholeAndFraction(uint64_t whole, encoding::
 
 // The end mark in the low half of the last byte, after a separator when
 // the codes end on a byte boundary.  The trailing codes of reals are
-// given up first: the codes gathered since the last store are stored,
-// and the end mark is put into the byte where the kept codes end.
+// given up first: a code kept in a half byte is stored, and the end
+// mark is put into the byte where the kept codes end.
 template <bool newReals>
 inline bool BufferEncoder<newReals>::finish()
 {
@@ -1061,18 +1058,11 @@ inline bool BufferEncoder<newReals>::finish()
         _out = last + 1;
         return true;
     } else {
-        // The codes gathered since the last store are stored whether
-        // there are any or not (a record that ends with a full word is as
-        // likely as any other end, so a test for it would often be
-        // guessed wrong); only near the end of the room does it matter
-        // that none are left.
-        const unsigned odd = _count & 1;
-        if (!put(uint64_t{0xEF} & uint64_t{0xFF} >> (4 * odd), 2 - odd)) return false;
-        if (_out > _last) [[unlikely]]
-            return _count == 0;
-        nibbles::storeBigEndian(_word, _out);
-        _out += _count / 2;
-        return true;
+        // A separator and the end mark, or the end mark alone after a
+        // code kept in a half byte: the record then ends on a byte
+        // boundary, all of it stored.
+        const unsigned odd = _count;
+        return put(uint64_t{0xEF} & uint64_t{0xFF} >> (4 * odd), 2 - odd);
     }
 }
 
